@@ -1,0 +1,47 @@
+#include "systemerror.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "platform/localetext.h"
+
+namespace {
+
+// One buffer for the whole program, zero-filled at start.
+std::array<char, SystemMessageBufferSize> message{};
+
+bool isUtf8ContinuationByte(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// Longest prefix of `text` that fits the buffer and does not end inside a
+// multi-byte character.
+std::size_t fittingLength(const std::string& text)
+{
+    constexpr std::size_t capacity = SystemMessageBufferSize - 1;
+    if (text.size() <= capacity) {
+        return text.size();
+    }
+    std::size_t cut = capacity;
+    while (cut > 0 && isUtf8ContinuationByte(text[cut])) {
+        --cut;
+    }
+    return cut;
+}
+
+}  // namespace
+
+const char* fetchSystemErrorText(int error_code)
+{
+    if (error_code == 0) {
+        return UndefinedSystemError;
+    }
+    const std::string text = localetext::systemErrorDescription(error_code);
+    const std::size_t length = fittingLength(text);
+    std::copy_n(text.data(), length, message.data());
+    message[length] = '\0';
+    return message.data();
+}

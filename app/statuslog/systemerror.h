@@ -1,0 +1,17 @@
+#pragma once
+
+// The operating system's text for an error number, kept in one program-wide
+// buffer of 256 bytes (at most 255 bytes of text plus the terminator).
+
+#include <cstddef>
+
+inline constexpr std::size_t SystemMessageBufferSize = 256;
+
+// Error number 0 means "no error": returns "Undefined System Error" and
+// leaves the buffer as it was. Otherwise fills the buffer with the system's
+// text for `error_code`, untrimmed (empty when the system has none; cut at the
+// last whole character within 255 bytes when longer) and returns it. The
+// returned pointer stays valid; its contents change with the next call.
+const char* fetchSystemErrorText(int error_code);
+
+inline constexpr const char* UndefinedSystemError = "Undefined System Error";
