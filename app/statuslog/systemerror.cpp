@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <string>
 
 #include "platform/localetext.h"
@@ -19,7 +18,7 @@ bool isUtf8ContinuationByte(char byte)
 
 // Longest prefix of `text` that fits the buffer and does not end inside a
 // multi-byte character.
-std::size_t fittingLength(const std::string& text)
+std::size_t fittingLength(std::string_view text)
 {
     constexpr std::size_t capacity = SystemMessageBufferSize - 1;
     if (text.size() <= capacity) {
@@ -39,7 +38,11 @@ const char* fetchSystemErrorText(int error_code)
     if (error_code == 0) {
         return UndefinedSystemError;
     }
-    const std::string text = localetext::systemErrorDescription(error_code);
+    return storeSystemErrorText(localetext::systemErrorDescription(error_code));
+}
+
+const char* storeSystemErrorText(std::string_view text)
+{
     const std::size_t length = fittingLength(text);
     std::copy_n(text.data(), length, message.data());
     message[length] = '\0';

@@ -4,6 +4,7 @@
 // buffer of 256 bytes (at most 255 bytes of text plus the terminator).
 
 #include <cstddef>
+#include <string_view>
 
 inline constexpr std::size_t SystemMessageBufferSize = 256;
 
@@ -13,5 +14,9 @@ inline constexpr std::size_t SystemMessageBufferSize = 256;
 // last whole character within 255 bytes when longer) and returns it. The
 // returned pointer stays valid; its contents change with the next call.
 const char* fetchSystemErrorText(int error_code);
+
+// Puts `text` into the buffer as fetchSystemErrorText does with the system's
+// text, cut to fit, and returns the buffer.
+const char* storeSystemErrorText(std::string_view text);
 
 inline constexpr const char* UndefinedSystemError = "Undefined System Error";

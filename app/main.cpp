@@ -1,0 +1,19 @@
+#include <QApplication>
+
+#include <cstdio>
+
+#include "myform.h"
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    try {
+        MyForm window;
+        window.show();
+        QApplication::exec();
+    } catch (const AssetLoadError& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

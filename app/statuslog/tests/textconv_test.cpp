@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <string>
+
+#include "systemerror.h"
+#include "textconv.h"
+
+namespace {
+
+std::string bytes(std::initializer_list<unsigned> values)
+{
+    std::string out;
+    for (unsigned value : values) {
+        out.push_back(static_cast<char>(value));
+    }
+    return out;
+}
+
+struct Utf16ToBytesCase {
+    const char* what;
+    std::u16string text;
+    std::string expected;
+};
+
+class Str16ToStr8 : public testing::TestWithParam<Utf16ToBytesCase> {};
+
+TEST_P(Str16ToStr8, EncodesEveryCharacterWholeAsUtf8)
+{
+    std::string out = "left over from an earlier call";
+    str16_to_str8(GetParam().text, out);
+    EXPECT_EQ(out, GetParam().expected) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Str16ToStr8,
+    testing::Values(
+        Utf16ToBytesCase{"empty text empties the output", u"", ""},
+        Utf16ToBytesCase{"backslash stays a backslash", u"a\\b", "a\\b"},
+        Utf16ToBytesCase{"U+015C is S-circumflex, not a slash", u"\u015C", bytes({0xC5, 0x9C})},
+        Utf16ToBytesCase{"e-acute of Cafe", u"Caf\u00E9", bytes({'C', 'a', 'f', 0xC3, 0xA9})},
+        Utf16ToBytesCase{"euro sign", u"\u20AC", bytes({0xE2, 0x82, 0xAC})},
+        Utf16ToBytesCase{"U+0100", u"\u0100", bytes({0xC4, 0x80})},
+        Utf16ToBytesCase{"surrogate pair U+1F600", u"\U0001F600", bytes({0xF0, 0x9F, 0x98, 0x80})},
+        Utf16ToBytesCase{"unpaired high surrogate", std::u16string(1, char16_t(0xD83D)) + u"x",
+                         bytes({0xEF, 0xBF, 0xBD, 'x'})},
+        Utf16ToBytesCase{"unpaired low surrogate", std::u16string(1, char16_t(0xDE00)),
+                         bytes({0xEF, 0xBF, 0xBD})},
+        Utf16ToBytesCase{"zero stays one zero byte", std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+        Utf16ToBytesCase{"blanks and line breaks are kept", u" p w\r\n", " p w\r\n"}));
+
+struct BytesToUtf16Case {
+    const char* what;
+    std::string bytes;
+    std::u16string expected;
+};
+
+class Str8ToStr16 : public testing::TestWithParam<BytesToUtf16Case> {
+protected:
+    static void SetUpTestSuite() { ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr); }
+};
+
+TEST_P(Str8ToStr16, DecodesInTheLocaleCharacterSet)
+{
+    std::u16string out = u"left over";
+    str8_to_str16(out, GetParam().bytes);
+    EXPECT_EQ(out, GetParam().expected) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Str8ToStr16,
+    testing::Values(
+        BytesToUtf16Case{"empty", "", u""},
+        BytesToUtf16Case{"version text", "v1.26", u"v1.26"},
+        BytesToUtf16Case{"device address", "192.168.4.1", u"192.168.4.1"},
+        BytesToUtf16Case{"zero byte inside, the rest converted too", std::string("a\0bc", 4),
+                         std::u16string(u"a\0bc", 4)},
+        BytesToUtf16Case{"UTF-8 e-acute", bytes({0xC3, 0xA9}), u"\u00E9"},
+        BytesToUtf16Case{"four-byte character", bytes({0xF0, 0x9F, 0x98, 0x80}), u"\U0001F600"},
+        BytesToUtf16Case{"invalid byte becomes U+FFFD", bytes({'a', 0xFF, 'b'}), u"a\uFFFDb"},
+        BytesToUtf16Case{"truncated sequence at the end", bytes({'a', 0xE2, 0x82}), u"a\uFFFD\uFFFD"}));
+
+TEST(TextRoundTrip, Utf8OfWindowTextDecodesBackInAUtf8Locale)
+{
+    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    const std::u16string typed = u"Caf\u00E9 \\ \u20AC \U0001F600 {0} %s";
+    std::string encoded;
+    str16_to_str8(typed, encoded);
+    std::u16string decoded;
+    str8_to_str16(decoded, encoded);
+    EXPECT_EQ(decoded, typed);
+}
+
+TEST(SystemErrorText, ZeroGivesTheFixedTextAndKeepsTheBuffer)
+{
+    const char* buffer = fetchSystemErrorText(ECONNREFUSED);
+    const std::string before = buffer;
+    EXPECT_STREQ(fetchSystemErrorText(0), "Undefined System Error");
+    EXPECT_EQ(std::string(buffer), before);
+}
+
+TEST(SystemErrorText, IsTheSystemsOwnTextAndTheNextCallOverwritesIt)
+{
+    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    const char* first = fetchSystemErrorText(ECONNREFUSED);
+    EXPECT_STREQ(first, std::strerror(ECONNREFUSED));
+    const char* second = fetchSystemErrorText(ETIMEDOUT);
+    EXPECT_EQ(first, second) << "both are the one program-wide buffer";
+    EXPECT_STREQ(first, std::strerror(ETIMEDOUT));
+}
+
+TEST(SystemErrorText, LongTextIsCutAtTheLastWholeCharacterWithin255Bytes)
+{
+    // 127 two-byte characters fill 254 bytes; the 128th would straddle 255.
+    std::string text;
+    for (int i = 0; i < 200; ++i) {
+        text += "\u00E9";
+    }
+    const std::string stored = storeSystemErrorText(text);
+    EXPECT_EQ(stored.size(), 254u);
+    EXPECT_EQ(stored, text.substr(0, 254));
+
+    const std::string ascii(300, 'x');
+    EXPECT_EQ(std::string(storeSystemErrorText(ascii)), ascii.substr(0, 255));
+
+    const std::string exact(255, 'y');
+    EXPECT_EQ(std::string(storeSystemErrorText(exact)), exact);
+}
+
+}  // namespace
