@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the whole test suite inside a
+# private network namespace on Qt's offscreen platform.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/.." && pwd)"
+"$here/setup-debian.sh" test
+"$here/build.sh"
+export QT_QPA_PLATFORM=offscreen
+"$here/in-private-netns.sh" ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
