@@ -1,32 +1,23 @@
 #!/usr/bin/env bash
 # Installs with apt-get whatever the build needs and the machine lacks.
 # Usage: setup-debian.sh run|test
+# The package lists live in packages/: run.txt for building and opening the
+# window; for the tests, run.txt plus test.txt and every test-*.txt.
 set -euo pipefail
-
-run_packages=(
-  cmake ninja-build g++ pkg-config
-  qt6-base-dev libxkbcommon-dev
-  fonts-liberation fonts-dejavu-core
-)
-test_packages=(
-  "${run_packages[@]}"
-  googletest libgtest-dev libgmock-dev
-  libcpp-httplib-dev
-  iproute2 util-linux
-)
+lists="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/packages"
 
 case "${1:-}" in
-  run) wanted=("${run_packages[@]}") ;;
-  test) wanted=("${test_packages[@]}") ;;
+  run) files=("$lists/run.txt") ;;
+  test) files=("$lists/run.txt" "$lists/test.txt") && shopt -s nullglob && files+=("$lists"/test-*.txt) ;;
   *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
 
 missing=()
-for package in "${wanted[@]}"; do
+while read -r package; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$package")
   fi
-done
+done < <(grep -hv '^\s*\(#\|$\)' "${files[@]}" | sort -u)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 as_root=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite inside a
-# private network namespace on Qt's offscreen platform.
+# Installs what is missing, builds, and runs the whole test suite: the CTest
+# suite inside a private network namespace on Qt's offscreen platform, then
+# every further stage in test.d/ in name order.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/.." && pwd)"
@@ -8,3 +9,8 @@ root="$(cd "$here/.." && pwd)"
 "$here/build.sh"
 export QT_QPA_PLATFORM=offscreen
 "$here/in-private-netns.sh" ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
+for stage in "$here"/test.d/*.sh; do
+  [ -e "$stage" ] || continue
+  echo "== $(basename "$stage")"
+  "$stage"
+done
