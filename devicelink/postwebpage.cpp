@@ -1,0 +1,98 @@
+#include "postwebpage.h"
+
+#include <string_view>
+
+#include "textconv.h"
+
+namespace {
+
+// Library start-up, held for one upload and released when it ends.
+class LibrarySession {
+public:
+    explicit LibrarySession(SocketApi& sockets) : sockets_(sockets) {}
+    ~LibrarySession()
+    {
+        if (started_) {
+            sockets_.cleanup();
+        }
+    }
+    LibrarySession(const LibrarySession&) = delete;
+    LibrarySession& operator=(const LibrarySession&) = delete;
+
+    int start()
+    {
+        const int error = sockets_.startup();
+        started_ = error == 0;
+        return error;
+    }
+
+private:
+    SocketApi& sockets_;
+    bool started_ = false;
+};
+
+// The upload's socket, closed when it ends. Declared after the LibrarySession
+// so that it is closed before the library goes.
+class UploadSocket {
+public:
+    explicit UploadSocket(SocketApi& sockets) : sockets_(sockets) {}
+    ~UploadSocket()
+    {
+        if (handle_ != InvalidSocket) {
+            sockets_.close(handle_);
+        }
+    }
+    UploadSocket(const UploadSocket&) = delete;
+    UploadSocket& operator=(const UploadSocket&) = delete;
+
+    int open() { return sockets_.openStream(handle_); }
+    SocketHandle handle() const { return handle_; }
+
+private:
+    SocketApi& sockets_;
+    SocketHandle handle_ = InvalidSocket;
+};
+
+// The three lines of a failed step; returns the upload's result.
+bool reportFailure(StatusSink& sink, std::u16string_view failure, const std::string& Host, int error_code)
+{
+    sink.statusLine(failure, RED);
+    std::u16string hostText;
+    str8_to_str16(hostText, Host);
+    sink.statusLine(hostText, BLACK);
+    sink.systemErrorLine(error_code);
+    return true;
+}
+
+}  // namespace
+
+bool postWebPage(std::string Host, int Port, std::string Path, std::vector<FormField> vPostReqs,
+                 StatusSink& sink, SocketApi& sockets)
+{
+    sink.statusLine(u"Initializing connection to Korvel!!", BLUE);
+    LibrarySession library(sockets);
+    if (const int error = library.start(); error != 0) {
+        return reportFailure(sink, u"Failed to connection to Korvel!!", Host, error);
+    }
+    const Ipv4Endpoint device = sockets.makeEndpoint(Host, Port);
+
+    sink.statusLine(u"Validating connection to Korvel?", BLUE);
+    UploadSocket socket(sockets);
+    if (const int error = socket.open(); error != 0) {
+        return reportFailure(sink, u"Connection is invalid to Korvel?", Host, error);
+    }
+
+    sink.statusLine(u"Connecting to Korvel!!", BLUE);
+    if (const int error = sockets.connectTo(socket.handle(), device, ConnectTimeout); error != 0) {
+        return reportFailure(sink, u"Failed to connect to Korvel!!", Host, error);
+    }
+
+    const std::string request = buildPostRequest(Host, Path, vPostReqs);
+    sink.statusLine(u"Sending network info to Korvel!!", BLUE);
+    if (const int error = sockets.sendAll(socket.handle(), request, SendTimeout); error != 0) {
+        return reportFailure(sink, u"Failed to send network data to Korvel!!", Host, error);
+    }
+
+    sink.statusLine(u"Closing connection to Korvel!!", BLUE);
+    return false;  // the socket, then the library, are released on the way out
+}

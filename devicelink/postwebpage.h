@@ -1,0 +1,27 @@
+#pragma once
+
+// Delivers one form POST to the device over a fresh TCP connection and
+// narrates every step through a StatusSink.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "formrequest.h"
+#include "socketapi.h"
+#include "statussink.h"
+
+// Bounds on the two waits of an upload. Without them a PC that is not on the
+// device's network would freeze the window for the whole connection attempt
+// of the operating system, minutes on some systems.
+inline constexpr std::chrono::milliseconds ConnectTimeout{5000};
+inline constexpr std::chrono::milliseconds SendTimeout{5000};
+
+// Starts the socket library, connects to `Host`:`Port` (only the low 16 bits
+// of `Port` count), sends the request of buildPostRequest(Host, Path,
+// vPostReqs) and closes at once, never reading a reply. Returns true when a
+// step failed; by then the failure, `Host` and the system's error text are in
+// the sink, and everything set up has been released. The request text and
+// the field values never reach the sink.
+bool postWebPage(std::string Host, int Port, std::string Path, std::vector<FormField> vPostReqs,
+                 StatusSink& sink, SocketApi& sockets = systemSockets());
