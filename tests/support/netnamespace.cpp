@@ -1,0 +1,43 @@
+#include "netnamespace.h"
+
+#include <net/if.h>
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace testsupport {
+
+namespace {
+
+bool hasOnlyLoopback()
+{
+    struct if_nameindex* interfaces = ::if_nameindex();
+    if (interfaces == nullptr) {
+        return false;
+    }
+    bool onlyLoopback = true;
+    for (const struct if_nameindex* entry = interfaces; entry->if_index != 0; ++entry) {
+        if (std::string_view(entry->if_name) != "lo") {
+            onlyLoopback = false;
+        }
+    }
+    ::if_freenameindex(interfaces);
+    return onlyLoopback;
+}
+
+}  // namespace
+
+bool inPrivateNetworkNamespace()
+{
+    std::error_code ownError;
+    std::error_code initError;
+    const auto own = std::filesystem::read_symlink("/proc/self/ns/net", ownError);
+    const auto init = std::filesystem::read_symlink("/proc/1/ns/net", initError);
+    if (ownError || initError || own == init) {
+        return false;
+    }
+    return hasOnlyLoopback();
+}
+
+}  // namespace testsupport
