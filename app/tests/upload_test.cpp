@@ -88,8 +88,8 @@ protected:
         auto* secret = control<QLineEdit>(window, "password");
         name->clear();
         secret->clear();
-        QTest::keyClicks(name, ssid);
-        QTest::keyClicks(secret, pass);
+        typeInto(name, ssid);
+        typeInto(secret, pass);
     }
 
     void clickEnterNetworkInfo() { QTest::mouseClick(control<QPushButton>(window, "button4"), Qt::LeftButton); }

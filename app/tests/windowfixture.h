@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QObject>
 #include <QTemporaryDir>
@@ -78,6 +79,21 @@ inline void answerNextMessageBox(QMessageBox::StandardButton answer, std::functi
         box->button(answer)->click();
     });
     poll->start(10);
+}
+
+// Types `text` into `widget` as key presses, one per character (QTest's own
+// keyClicks knows only ASCII).
+inline void typeInto(QWidget* widget, const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString character = text.mid(i, length);
+        i += length - 1;
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, character);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, character);
+        QApplication::sendEvent(widget, &press);
+        QApplication::sendEvent(widget, &release);
+    }
 }
 
 template <typename Control>

@@ -30,11 +30,14 @@ bool hasOnlyLoopback()
 
 bool inPrivateNetworkNamespace()
 {
+    // What keeps a test's traffic on this machine is a namespace with nothing
+    // but loopback in it. Where process 1's namespace can be read (it cannot
+    // in some sandboxes, even for root), it must also not be ours.
     std::error_code ownError;
     std::error_code initError;
     const auto own = std::filesystem::read_symlink("/proc/self/ns/net", ownError);
     const auto init = std::filesystem::read_symlink("/proc/1/ns/net", initError);
-    if (ownError || initError || own == init) {
+    if (ownError || (!initError && own == init)) {
         return false;
     }
     return hasOnlyLoopback();

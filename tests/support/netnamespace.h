@@ -2,10 +2,9 @@
 
 namespace testsupport {
 
-// True only when this process runs in a network namespace of its own (not
-// the one of process 1) that has no interface but loopback, so that nothing a
-// test sends can leave the machine. False whenever that cannot be made sure,
-// for instance when the namespace of process 1 cannot be read.
+// True only when this process runs in a network namespace that has no
+// interface but loopback, so that nothing a test sends can leave the machine,
+// and which (where process 1's namespace can be read) is not process 1's.
 bool inPrivateNetworkNamespace();
 
 }  // namespace testsupport
