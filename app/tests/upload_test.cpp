@@ -148,8 +148,11 @@ TEST_F(UploadThroughTheWindow, TypedFieldsReachTheDeviceAndRunOpensItsUpdatePage
     EXPECT_EQ(output.text(), bytesOf(SuccessTrace));
     EXPECT_EQ(output.text().find("w\xE2\x82\xAC"), std::string::npos) << "the password never reaches stdout";
     EXPECT_TRUE(runEnabled());
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     control<QWidget>(window, "networkID")->setFocus();
-    EXPECT_EQ(control<QWidget>(window, "networkID")->nextInFocusChain(), control<QWidget>(window, "button6"))
+    QTest::keyClick(control<QWidget>(window, "networkID"), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), control<QWidget>(window, "button6"))
         << "an enabled Run joins the tab cycle before the status box";
 
     BrowserRecorder browser;
