@@ -11,7 +11,7 @@
 
 namespace {
 
-struct ControlSpec {
+struct ControlLayout {
     const char* name;
     const char* text;  // nullptr: an entry box, empty at start
     QRect design;
@@ -19,7 +19,7 @@ struct ControlSpec {
 };
 
 // The window as drawn at a font of 8 x 16.
-const std::vector<ControlSpec> Controls{
+const std::vector<ControlLayout> Controls{
     {"label4", "Step 1: Enter Network Info", {268, 75, 239, 25}, "Enter your local network information."},
     {"networkID", nullptr, {394, 131, 392, 28}, "Enter your network SSID."},
     {"button4", "Enter Network Info", {885, 131, 122, 47}, ""},
@@ -80,18 +80,18 @@ TEST_P(WindowAtFontSize, EveryControlSitsAtItsPlaceScaledByTheWindowFont)
     EXPECT_EQ(window.size(), scaled({0, 0, 1076, 544}, window.font()).size());
     EXPECT_EQ(window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 12);
 
-    for (const ControlSpec& spec : Controls) {
-        const QWidget* widget = control<QWidget>(window, spec.name);
+    for (const ControlLayout& row : Controls) {
+        const QWidget* widget = control<QWidget>(window, row.name);
         ASSERT_NE(widget, nullptr);
-        const QRect expected = scaled(spec.design, window.font());
-        EXPECT_EQ(widget->pos(), expected.topLeft()) << spec.name;
+        const QRect expected = scaled(row.design, window.font());
+        EXPECT_EQ(widget->pos(), expected.topLeft()) << row.name;
         if (qobject_cast<const QLabel*>(widget) != nullptr) {
-            EXPECT_EQ(widget->size(), widget->sizeHint()) << spec.name << " sizes itself to its text";
+            EXPECT_EQ(widget->size(), widget->sizeHint()) << row.name << " sizes itself to its text";
         } else {
-            EXPECT_EQ(widget->size(), expected.size()) << spec.name;
+            EXPECT_EQ(widget->size(), expected.size()) << row.name;
         }
-        EXPECT_EQ(textOf(widget), spec.text ? QString::fromUtf8(spec.text) : QString()) << spec.name;
-        EXPECT_EQ(widget->toolTip(), QString::fromUtf8(spec.tooltip)) << spec.name;
+        EXPECT_EQ(textOf(widget), row.text ? QString::fromUtf8(row.text) : QString()) << row.name;
+        EXPECT_EQ(widget->toolTip(), QString::fromUtf8(row.tooltip)) << row.name;
     }
 }
 
@@ -157,8 +157,8 @@ TEST_F(Window, MaximizingMovesAndStretchesNothing)
     MyForm window;
     window.show();
     std::vector<QRect> before;
-    for (const ControlSpec& spec : Controls) {
-        before.push_back(control<QWidget>(window, spec.name)->geometry());
+    for (const ControlLayout& row : Controls) {
+        before.push_back(control<QWidget>(window, row.name)->geometry());
     }
     window.showMaximized();
     window.resize(window.width() * 2, window.height() * 2);
