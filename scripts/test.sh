@@ -7,7 +7,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/.." && pwd)"
 "$here/setup-debian.sh" test
 "$here/build.sh"
-export QT_QPA_PLATFORM=offscreen
+export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
 "$here/in-private-netns.sh" ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
 for stage in "$here"/test.d/*.sh; do
   [ -e "$stage" ] || continue
