@@ -2,11 +2,13 @@
 
 #include <cstdio>
 
+#include "dialogfont.h"
 #include "myform.h"
 
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    QApplication::setFont(defaultDialogFont());
     try {
         MyForm window;
         window.show();

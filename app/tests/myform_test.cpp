@@ -7,6 +7,10 @@
 #include <QTest>
 #include <QTextEdit>
 
+#include <QStyle>
+#include <QStyleOptionButton>
+
+#include "dialogfont.h"
 #include "windowfixture.h"
 
 namespace {
@@ -96,6 +100,25 @@ TEST_P(WindowAtFontSize, EveryControlSitsAtItsPlaceScaledByTheWindowFont)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, WindowAtFontSize, testing::Values(12, 16, 22));
+
+TEST(WindowAtDialogFont, EveryCaptionFitsItsControlAndNoLabelRunsIntoItsBox)
+{
+    AssetFolder assets;
+    const QFont saved = QApplication::font();
+    QApplication::setFont(defaultDialogFont());
+    MyForm window;
+    for (const char* name : {"button4", "button6", "aboutButton", "helpButton", "button3"}) {
+        const auto* button = control<QPushButton>(window, name);
+        QStyleOptionButton option;
+        option.initFrom(button);
+        const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), contents.width()) << name;
+    }
+    for (const auto& [label, box] : {std::pair{"label1", "networkID"}, std::pair{"label2", "password"}}) {
+        EXPECT_LE(control<QWidget>(window, label)->geometry().right(), control<QWidget>(window, box)->x()) << label;
+    }
+    QApplication::setFont(saved);
+}
 
 TEST_F(Window, StepHeadingsUseTheirOwnTwelvePointFontWhateverTheWindowFont)
 {
