@@ -1,0 +1,219 @@
+#include "uploadbench.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "devicetarget.h"
+#include "formrequest.h"
+#include "postwebpage.h"
+#include "rawdevices.h"
+#include "recordingsink.h"
+
+namespace bench {
+
+namespace {
+
+const std::string Loopback = "127.0.0.1";
+
+constexpr int UploadRepetitions = 11;
+constexpr int UploadsPerRepetition = 300;
+constexpr int RefusedRepetitions = 9;
+constexpr int RefusalsPerRepetition = 500;
+// Each of these waits out the whole connect time-out.
+constexpr int TimeoutRepetitions = 3;
+
+std::vector<FormField> typicalFields()
+{
+    return {{"ssid", "HomeNet-5G"}, {"password", "correct horse battery staple"}};
+}
+
+sockaddr_in loopbackEndpoint(std::uint16_t port)
+{
+    sockaddr_in endpoint{};
+    endpoint.sin_family = AF_INET;
+    endpoint.sin_port = htons(port);
+    endpoint.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return endpoint;
+}
+
+[[noreturn]] void fail(const char* what)
+{
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+// The window-less narration of an upload that also notes when its first
+// failure line (the first RED one) arrived.
+class TimingSink final : public StatusSink {
+public:
+    void statusLine(std::u16string_view text, COLORBOX color) override
+    {
+        if (color == RED && !failedAt) {
+            failedAt = Clock::now();
+        }
+        lines.statusLine(text, color);
+    }
+    void systemErrorLine(int error_code) override { lines.systemErrorLine(error_code); }
+
+    testsupport::RecordingStatusSink lines;
+    std::optional<Clock::time_point> failedAt;
+};
+
+// --- Upload to a recording device --------------------------------------------------------------
+
+double postWebPageSeconds(std::uint16_t port)
+{
+    TimingSink sink;
+    std::vector<FormField> fields = typicalFields();
+    const auto start = Clock::now();
+    const bool failed = postWebPage(Loopback, port, std::string(UploadPath), std::move(fields), sink);
+    const double seconds = secondsSince(start);
+    if (failed) {
+        throw std::runtime_error("the upload to the recording device failed");
+    }
+    return seconds;
+}
+
+// The floor: what the kernel needs to carry the same bytes, with nothing around it.
+double bareSendSeconds(std::uint16_t port, std::string_view request)
+{
+    const sockaddr_in endpoint = loopbackEndpoint(port);
+    const auto start = Clock::now();
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        fail("socket");
+    }
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint) != 0) {
+        fail("connect");
+    }
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+        fail("send");
+    }
+    ::close(fd);
+    return secondsSince(start);
+}
+
+// Times `uploads` one after the other, each alone: the device finishes one
+// connection before the next one starts, outside the timed part.
+template <typename Upload>
+double secondsPerUpload(testsupport::RecordingDevice& device, std::size_t& ended, Upload upload)
+{
+    double total = 0;
+    for (int i = 0; i < UploadsPerRepetition; ++i) {
+        total += upload();
+        if (!device.waitForConnections(++ended)) {
+            throw std::runtime_error("the recording device did not see the connection end");
+        }
+    }
+    return total / UploadsPerRepetition;
+}
+
+Figure measureLoopbackUpload()
+{
+    testsupport::RecordingDevice device;
+    const std::string request = buildPostRequest(Loopback, std::string(UploadPath), typicalFields());
+    std::size_t ended = 0;
+    auto subject = [&] { return secondsPerUpload(device, ended, [&] { return postWebPageSeconds(device.port()); }); };
+    auto floor = [&] { return secondsPerUpload(device, ended, [&] { return bareSendSeconds(device.port(), request); }); };
+    const SideBySide times = sideBySide(UploadRepetitions, subject, floor);
+
+    Figure figure{"upload on loopback", times.ratios(), 1.10, {}};
+    figure.detail = "postWebPage " + formatSeconds(summarise(times.subject).median) +
+                    " per upload, bare connect + one send + close " + formatSeconds(summarise(times.floor).median) +
+                    " (" + std::to_string(request.size()) + " bytes, " + std::to_string(UploadsPerRepetition) +
+                    " uploads per run)";
+    return figure;
+}
+
+// --- Failed connections --------------------------------------------------------------------------
+
+// From the start of the upload to its connect failure line.
+double secondsToFailureLine(std::uint16_t port)
+{
+    TimingSink sink;
+    const auto start = Clock::now();
+    const bool failed = postWebPage(Loopback, port, std::string(UploadPath), typicalFields(), sink);
+    if (!failed || !sink.failedAt) {
+        throw std::runtime_error("the upload was expected to fail");
+    }
+    return std::chrono::duration<double>(*sink.failedAt - start).count();
+}
+
+Figure measureUnresponsiveDevice()
+{
+    testsupport::UnresponsivePeer peer;
+    const double timeout = std::chrono::duration<double>(ConnectTimeout).count();
+    Figure figure{"never-completing connect vs ConnectTimeout", {}, 1.05, {}};
+    std::vector<double> times;
+    for (int rep = 0; rep < TimeoutRepetitions; ++rep) {
+        times.push_back(secondsToFailureLine(peer.port()));
+        figure.ratios.push_back(times.back() / timeout);
+    }
+    figure.detail = "failure line after " + formatSeconds(summarise(times).median) + ", ConnectTimeout " +
+                    formatSeconds(timeout);
+    return figure;
+}
+
+// The floor of a refusal: a socket and a blocking connect that the kernel refuses.
+double bareRefusedConnectSeconds(std::uint16_t port)
+{
+    const sockaddr_in endpoint = loopbackEndpoint(port);
+    const auto start = Clock::now();
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        fail("socket");
+    }
+    const bool refused =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint) != 0 && errno == ECONNREFUSED;
+    const double seconds = secondsSince(start);
+    ::close(fd);
+    if (!refused) {
+        throw std::runtime_error("the connect to the unused port was not refused");
+    }
+    return seconds;
+}
+
+template <typename Attempt>
+double secondsPerRefusal(Attempt attempt)
+{
+    double total = 0;
+    for (int i = 0; i < RefusalsPerRepetition; ++i) {
+        total += attempt();
+    }
+    return total / RefusalsPerRepetition;
+}
+
+Figure measureRefusedPort()
+{
+    const std::uint16_t port = testsupport::unusedLoopbackPort();
+    auto subject = [port] { return secondsPerRefusal([port] { return secondsToFailureLine(port); }); };
+    auto floor = [port] { return secondsPerRefusal([port] { return bareRefusedConnectSeconds(port); }); };
+    const SideBySide times = sideBySide(RefusedRepetitions, subject, floor);
+
+    Figure figure{"refused port vs bare refused connect", times.ratios(), 1.2, {}};
+    figure.detail = "failure line after " + formatSeconds(summarise(times.subject).median) +
+                    ", bare refused connect " + formatSeconds(summarise(times.floor).median);
+    return figure;
+}
+
+}  // namespace
+
+std::vector<Figure> measureUploads()
+{
+    std::vector<Figure> figures;
+    figures.push_back(measureLoopbackUpload());
+    figures.push_back(measureRefusedPort());
+    figures.push_back(measureUnresponsiveDevice());
+    return figures;
+}
+
+}  // namespace bench
