@@ -2,9 +2,15 @@
 
 // inet_addr is the parser the device address is defined by; the compiler's advice to use
 // inet_pton instead does not apply.
+#ifndef _WINSOCK_DEPRECATED_NO_WARNINGS
 #define _WINSOCK_DEPRECATED_NO_WARNINGS
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <winsock2.h>
 
 #include "socketapi.h"
@@ -72,7 +78,7 @@ int waitUntilWritable(SOCKET socket, Clock::time_point deadline)
 int connectOutcome(SOCKET socket)
 {
     int error = 0;
-    int size = sizeof error;
+    int size = static_cast<int>(sizeof error);
     if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0) {
         return ::WSAGetLastError();
     }
@@ -124,7 +130,7 @@ public:
         device.sin_addr.s_addr = endpoint.address;
         device.sin_port = endpoint.port;
         const SOCKET s = winsockOf(socket);
-        if (::connect(s, reinterpret_cast<const sockaddr*>(&device), sizeof device) == 0) {
+        if (::connect(s, reinterpret_cast<const sockaddr*>(&device), static_cast<int>(sizeof device)) == 0) {
             return 0;
         }
         if (const int error = ::WSAGetLastError(); error != WSAEWOULDBLOCK) {

@@ -34,7 +34,7 @@ SOCKET boundLoopbackSocket()
         fail("socket");
     }
     const sockaddr_in address = loopback(0);
-    if (::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&address), static_cast<int>(sizeof address)) != 0) {
         fail("bind");
     }
     return s;
@@ -43,7 +43,7 @@ SOCKET boundLoopbackSocket()
 std::uint16_t portOf(SOCKET s)
 {
     sockaddr_in address{};
-    int size = sizeof address;
+    int size = static_cast<int>(sizeof address);
     if (::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         fail("getsockname");
     }
@@ -81,7 +81,7 @@ RecordingListener::RecordingListener(Options options) : options_(options)
     // Set on the listener so that accepted connections start with it, window scale included.
     if (options_.receiveBuffer > 0 &&
         ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&options_.receiveBuffer),
-                     sizeof options_.receiveBuffer) != 0) {
+                     static_cast<int>(sizeof options_.receiveBuffer)) != 0) {
         fail("setsockopt SO_RCVBUF");
     }
     if (::listen(listener_, SOMAXCONN) != 0) {
@@ -180,7 +180,7 @@ UnresponsivePeer::UnresponsivePeer()
     queued_ = ::socket(AF_INET, SOCK_STREAM, 0);
     const sockaddr_in address = loopback(port_);
     if (queued_ == INVALID_SOCKET ||
-        ::connect(queued_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::connect(queued_, reinterpret_cast<const sockaddr*>(&address), static_cast<int>(sizeof address)) != 0) {
         fail("connect to fill the accept queue");
     }
 }

@@ -5,15 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "systemerror.h"
+#include "textconv.h"
 #include "transcriptsink.h"
 #include "winsockdevices.h"
 #include "wintestsockets.h"
-#include "systemerror.h"
-#include "textconv.h"
 
 namespace {
 
@@ -183,7 +182,7 @@ void shrinkSendBuffer(SocketHandle socket)
 {
     const int size = 16 * 1024;
     ASSERT_EQ(::setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&size),
-                           sizeof size),
+                           static_cast<int>(sizeof size)),
               0);
 }
 

@@ -1,8 +1,12 @@
 // The text helpers' platform half on Windows: the thread's ANSI code page and the system's
 // message table.
 
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include "localetext.h"
