@@ -116,7 +116,7 @@ SizeResult measureSize(const Content& content, std::size_t fieldSize, const char
 {
     const std::vector<Input> pool = inputPool(content, fieldSize);
     const SideBySide times = sideBySide(
-        Repetitions, [&] { return secondsPerByte(pool, compose); }, [&] { return secondsPerByte(pool, plainCopy); });
+        Repetitions, 1, [&] { return secondsPerByte(pool, compose); }, [&] { return secondsPerByte(pool, plainCopy); });
 
     Figure figure{std::string("compose, ") + content.name + ", fields of " + label, times.ratios(), 4.0, {}};
     char detail[160];

@@ -39,24 +39,33 @@ struct SideBySide {
     std::vector<double> ratios() const;
 };
 
-// Runs `subject` and `floor` (each returns the time it measured) in turns,
-// alternating which goes first so that neither always meets a warmer cache.
-// One untimed call of each comes first, to bring code, data and allocator to
-// their steady state.
+// Runs `subject` and `floor` (each does its work once and returns the time
+// it measured) in turns, `turns` times each per repetition, alternating which
+// of the two goes first so that neither always meets a warmer cache or a
+// calmer machine. A repetition's time is the median of its turns, which a
+// stray wake-up of some other thread does not move. One untimed
+// call of each comes first, to bring code, data and allocator to their
+// steady state.
 template <typename Subject, typename Floor>
-SideBySide sideBySide(int repetitions, Subject subject, Floor floor)
+SideBySide sideBySide(int repetitions, int turns, Subject subject, Floor floor)
 {
     subject();
     floor();
     SideBySide times;
     for (int rep = 0; rep < repetitions; ++rep) {
-        if (rep % 2 == 0) {
-            times.subject.push_back(subject());
-            times.floor.push_back(floor());
-        } else {
-            times.floor.push_back(floor());
-            times.subject.push_back(subject());
+        std::vector<double> subjectTurns;
+        std::vector<double> floorTurns;
+        for (int turn = 0; turn < turns; ++turn) {
+            if ((rep + turn) % 2 == 0) {
+                subjectTurns.push_back(subject());
+                floorTurns.push_back(floor());
+            } else {
+                floorTurns.push_back(floor());
+                subjectTurns.push_back(subject());
+            }
         }
+        times.subject.push_back(summarise(std::move(subjectTurns)).median);
+        times.floor.push_back(summarise(std::move(floorTurns)).median);
     }
     return times;
 }

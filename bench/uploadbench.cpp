@@ -25,8 +25,8 @@ namespace {
 
 const std::string Loopback = "127.0.0.1";
 
-constexpr int UploadRepetitions = 11;
-constexpr int UploadsPerRepetition = 300;
+constexpr int UploadRepetitions = 15;
+constexpr int UploadsPerRepetition = 200;
 constexpr int RefusedRepetitions = 9;
 constexpr int RefusalsPerRepetition = 500;
 // Each of these waits out the whole connect time-out.
@@ -102,19 +102,17 @@ double bareSendSeconds(std::uint16_t port, std::string_view request)
     return secondsSince(start);
 }
 
-// Times `uploads` one after the other, each alone: the device finishes one
-// connection before the next one starts, outside the timed part.
+// Runs one upload and waits, outside the timed part, until the device has
+// seen the connection end, so that no upload overlaps the device's work on
+// the one before.
 template <typename Upload>
-double secondsPerUpload(testsupport::RecordingDevice& device, std::size_t& ended, Upload upload)
+double timedAlone(testsupport::RecordingDevice& device, std::size_t& ended, Upload upload)
 {
-    double total = 0;
-    for (int i = 0; i < UploadsPerRepetition; ++i) {
-        total += upload();
-        if (!device.waitForConnections(++ended)) {
-            throw std::runtime_error("the recording device did not see the connection end");
-        }
+    const double seconds = upload();
+    if (!device.waitForConnections(++ended)) {
+        throw std::runtime_error("the recording device did not see the connection end");
     }
-    return total / UploadsPerRepetition;
+    return seconds;
 }
 
 Figure measureLoopbackUpload()
@@ -122,9 +120,9 @@ Figure measureLoopbackUpload()
     testsupport::RecordingDevice device;
     const std::string request = buildPostRequest(Loopback, std::string(UploadPath), typicalFields());
     std::size_t ended = 0;
-    auto subject = [&] { return secondsPerUpload(device, ended, [&] { return postWebPageSeconds(device.port()); }); };
-    auto floor = [&] { return secondsPerUpload(device, ended, [&] { return bareSendSeconds(device.port(), request); }); };
-    const SideBySide times = sideBySide(UploadRepetitions, subject, floor);
+    auto subject = [&] { return timedAlone(device, ended, [&] { return postWebPageSeconds(device.port()); }); };
+    auto floor = [&] { return timedAlone(device, ended, [&] { return bareSendSeconds(device.port(), request); }); };
+    const SideBySide times = sideBySide(UploadRepetitions, UploadsPerRepetition, subject, floor);
 
     Figure figure{"upload on loopback", times.ratios(), 1.10, {}};
     figure.detail = "postWebPage " + formatSeconds(summarise(times.subject).median) +
@@ -182,22 +180,12 @@ double bareRefusedConnectSeconds(std::uint16_t port)
     return seconds;
 }
 
-template <typename Attempt>
-double secondsPerRefusal(Attempt attempt)
-{
-    double total = 0;
-    for (int i = 0; i < RefusalsPerRepetition; ++i) {
-        total += attempt();
-    }
-    return total / RefusalsPerRepetition;
-}
-
 Figure measureRefusedPort()
 {
     const std::uint16_t port = testsupport::unusedLoopbackPort();
-    auto subject = [port] { return secondsPerRefusal([port] { return secondsToFailureLine(port); }); };
-    auto floor = [port] { return secondsPerRefusal([port] { return bareRefusedConnectSeconds(port); }); };
-    const SideBySide times = sideBySide(RefusedRepetitions, subject, floor);
+    const SideBySide times = sideBySide(
+        RefusedRepetitions, RefusalsPerRepetition, [port] { return secondsToFailureLine(port); },
+        [port] { return bareRefusedConnectSeconds(port); });
 
     Figure figure{"refused port vs bare refused connect", times.ratios(), 1.2, {}};
     figure.detail = "failure line after " + formatSeconds(summarise(times.subject).median) +

@@ -103,20 +103,16 @@ std::unique_ptr<QWidget> makeWindow(std::string_view which, QSize pictureSize)
     throw std::invalid_argument("unknown window: " + std::string(which));
 }
 
-// Construction to first paint, averaged over a few starts; the windows are
-// destroyed outside the timed part.
+// Construction to first paint; the window is destroyed outside the timed part.
 double secondsToFirstPaint(std::string_view which, QSize pictureSize)
 {
-    double total = 0;
-    for (int i = 0; i < StartsPerRepetition; ++i) {
-        const auto start = Clock::now();
-        std::unique_ptr<QWidget> window = makeWindow(which, pictureSize);
-        showAndPaint(*window);
-        total += secondsSince(start);
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return total / StartsPerRepetition;
+    const auto start = Clock::now();
+    std::unique_ptr<QWidget> window = makeWindow(which, pictureSize);
+    showAndPaint(*window);
+    const double seconds = secondsSince(start);
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return seconds;
 }
 
 // The VmHWM line of /proc/self/status, in KiB.
@@ -184,7 +180,7 @@ std::vector<Figure> measureWindowStart(const std::string& program)
     }
 
     const SideBySide times = sideBySide(
-        TimeRepetitions, [&] { return secondsToFirstPaint("myform", windowSize); },
+        TimeRepetitions, StartsPerRepetition, [&] { return secondsToFirstPaint("myform", windowSize); },
         [&] { return secondsToFirstPaint("picture", windowSize); });
     Figure start{"window start to first paint", times.ratios(), 1.15, {}};
     start.detail = "MyForm " + formatSeconds(summarise(times.subject).median) + ", bare widget " +
@@ -192,7 +188,7 @@ std::vector<Figure> measureWindowStart(const std::string& program)
                    std::to_string(windowSize.width()) + " x " + std::to_string(windowSize.height());
 
     const SideBySide peaks = sideBySide(
-        MemoryRepetitions, [&] { return childPeakKiB(program, "myform", windowSize); },
+        MemoryRepetitions, 1, [&] { return childPeakKiB(program, "myform", windowSize); },
         [&] { return childPeakKiB(program, "picture", windowSize); });
     Figure memory{"window start peak resident memory", peaks.ratios(), 1.10, {}};
     memory.detail = "MyForm " + std::to_string(static_cast<long>(summarise(peaks.subject).median)) +
