@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -22,8 +23,23 @@ using testsupport::RecordedConnection;
 using testsupport::RecordingDevice;
 using testsupport::RecordingStatusSink;
 using testsupport::StatusEntry;
+using testsupport::TestSockets;
 
 using namespace std::chrono_literals;
+
+// Opens the socket while the process may open no further descriptor, so that
+// the system's socket() itself fails with EMFILE.
+int openWhileNoDescriptorMayOpen(SocketApi& real, SocketHandle& socket)
+{
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    ::setrlimit(RLIMIT_NOFILE, &none);
+    const int error = real.openStream(socket);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    return error;
+}
 
 const std::string Loopback = "127.0.0.1";
 const std::string Path = "/wifiupdate";
@@ -161,7 +177,7 @@ TEST(PostWebPage, StartupFailureReleasesNothing)
 TEST(PostWebPage, SocketCreationFailureReleasesTheLibrary)
 {
     TestSockets sockets;
-    sockets.withoutDescriptors = true;
+    sockets.openStreamWith = openWhileNoDescriptorMayOpen;
     RecordingStatusSink sink;
     const std::size_t descriptorsBefore = testsupport::openFileDescriptorCount();
 

@@ -12,7 +12,7 @@
 #include "textconv.h"
 #include "transcriptsink.h"
 #include "winsockdevices.h"
-#include "wintestsockets.h"
+#include "testsockets.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 using wintest::LogLine;
 using wintest::ReceivedConnection;
 using wintest::RecordingListener;
-using wintest::TestSockets;
+using testsupport::TestSockets;
 using wintest::TranscriptSink;
 
 const std::string Loopback = "127.0.0.1";
