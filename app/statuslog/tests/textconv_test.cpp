@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "systemerror.h"
@@ -24,6 +25,9 @@ struct Utf16ToBytesCase {
     std::u16string text;
     std::string expected;
 };
+
+// Test names and failure messages show what a case is about, not its bytes.
+void PrintTo(const Utf16ToBytesCase& row, std::ostream* out) { *out << row.what; }
 
 class Str16ToStr8 : public testing::TestWithParam<Utf16ToBytesCase> {};
 
@@ -57,9 +61,12 @@ struct BytesToUtf16Case {
     std::u16string expected;
 };
 
+void PrintTo(const BytesToUtf16Case& row, std::ostream* out) { *out << row.what; }
+
 class Str8ToStr16 : public testing::TestWithParam<BytesToUtf16Case> {
 protected:
-    static void SetUpTestSuite() { ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr); }
+    // In SetUp, not once per suite: a failed assertion there fails the test.
+    void SetUp() override { ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr); }
 };
 
 TEST_P(Str8ToStr16, DecodesInTheLocaleCharacterSet)
