@@ -3,7 +3,8 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$here/setup-debian.sh" run
-"$here/build.sh"
+# The window alone: the test libraries are the test command's to install.
+"$here/build.sh" -DKORVEL_BUILD_TESTS=OFF
 # The program reads its pictures from the working directory; the build puts
 # them beside it.
 cd "$here/../build/app"

@@ -6,9 +6,9 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/.." && pwd)"
 "$here/setup-debian.sh" test
-"$here/build.sh"
+"$here/build.sh" -DKORVEL_BUILD_TESTS=ON
 export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
-"$here/in-private-netns.sh" ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
+"$here/in-private-netns.sh" ctest --test-dir "$root/build" --no-tests=error --output-on-failure -j "$(nproc)"
 for stage in "$here"/test.d/*.sh; do
   [ -e "$stage" ] || continue
   echo "== $(basename "$stage")"
