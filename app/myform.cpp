@@ -292,9 +292,8 @@ bool MyForm::run_winsock(std::string ssid, std::string passphrase)
 const char* MyForm::GetLastErrorAsString(int error_code, bool send_to_display)
 {
     const char* text = fetchSystemErrorText(error_code);
-    if (send_to_display && error_code != 0 && text[0] != '\0') {
-        std::u16string line;
-        str8_to_str16(line, text);
+    const std::u16string line = systemErrorStatusLine(error_code, text);
+    if (send_to_display && !line.empty()) {
         writeStatus(QString::fromStdU16String(line), RED);
     }
     return text;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/localetext.h"
+#include "textconv.h"
 
 namespace {
 
@@ -47,4 +48,13 @@ const char* storeSystemErrorText(std::string_view text)
     std::copy_n(text.data(), length, message.data());
     message[length] = '\0';
     return message.data();
+}
+
+std::u16string systemErrorStatusLine(int error_code, const char* fetched)
+{
+    std::u16string line;
+    if (error_code != 0 && fetched[0] != '\0') {
+        str8_to_str16(line, fetched);
+    }
+    return line;
 }

@@ -4,6 +4,7 @@
 // buffer of 256 bytes (at most 255 bytes of text plus the terminator).
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 inline constexpr std::size_t SystemMessageBufferSize = 256;
@@ -18,5 +19,10 @@ const char* fetchSystemErrorText(int error_code);
 // Puts `text` into the buffer as fetchSystemErrorText does with the system's
 // text, cut to fit, and returns the buffer.
 const char* storeSystemErrorText(std::string_view text);
+
+// The status line for `fetched`, the text fetchSystemErrorText gave for
+// `error_code`, as window text; empty (no line) for 0 and for a code the
+// system has no text for.
+std::u16string systemErrorStatusLine(int error_code, const char* fetched);
 
 inline constexpr const char* UndefinedSystemError = "Undefined System Error";

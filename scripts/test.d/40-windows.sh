@@ -11,23 +11,9 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
+# shellcheck source=SCRIPTDIR/../stage-common.bash
+source "$here/../stage-common.bash"
 build="${KORVEL_WINDOWS_BUILD_DIR:-$root/build-windows}"
-
-fail() {
-  echo "FAIL 40-windows: $*" >&2
-  exit 1
-}
-
-# Shows a saved log on failure; quiet otherwise.
-run_logged() {
-  local log="$1"
-  shift
-  if ! "$@" >"$log" 2>&1; then
-    cat "$log" >&2
-    return 1
-  fi
-}
 
 # The 64-bit loader where Debian keeps it (its /usr/bin/wine wrapper looks for a 32-bit wine
 # first), otherwise whatever wine is on the PATH.

@@ -12,23 +12,9 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
+# shellcheck source=SCRIPTDIR/../stage-common.bash
+source "$here/../stage-common.bash"
 window_name="Korvel Updater"
-
-fail() {
-  echo "FAIL 50-package: $*" >&2
-  exit 1
-}
-
-# Shows a saved log on failure; quiet otherwise.
-run_logged() {
-  local log="$1"
-  shift
-  if ! "$@" >"$log" 2>&1; then
-    cat "$log" >&2
-    return 1
-  fi
-}
 
 # --- Inside the private network namespace -----------------------------------------------------
 

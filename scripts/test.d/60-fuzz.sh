@@ -11,15 +11,11 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
+# shellcheck source=SCRIPTDIR/../stage-common.bash
+source "$here/../stage-common.bash"
 build="$root/build-fuzz"
 seconds="${KORVEL_FUZZ_SECONDS:-25}"
 targets=(formrequest textconv)
-
-fail() {
-  echo "FAIL 60-fuzz: $*" >&2
-  exit 1
-}
 
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja >/dev/null ||
   fail "cannot configure fuzz/ with clang"

@@ -4,8 +4,6 @@
 
 namespace testsupport {
 
-namespace {
-
 const char* colorName(COLORBOX color)
 {
     switch (color) {
@@ -16,8 +14,6 @@ const char* colorName(COLORBOX color)
     }
     return "unnamed colour";
 }
-
-}  // namespace
 
 StatusEntry StatusEntry::line(std::u16string text, COLORBOX color)
 {

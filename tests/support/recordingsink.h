@@ -26,6 +26,9 @@ struct StatusEntry {
     bool operator==(const StatusEntry&) const = default;
 };
 
+// A colour's name, for failure messages.
+const char* colorName(COLORBOX color);
+
 // Readable in test failure messages: text as UTF-8, colour by name.
 void PrintTo(const StatusEntry& entry, std::ostream* out);
 

@@ -118,6 +118,14 @@ TEST(SystemErrorText, IsTheSystemsOwnTextAndTheNextCallOverwritesIt)
     EXPECT_STREQ(first, std::strerror(ETIMEDOUT));
 }
 
+TEST(SystemErrorText, StatusLineOnlyForANonZeroCodeWithText)
+{
+    EXPECT_EQ(systemErrorStatusLine(0, fetchSystemErrorText(0)), u"") << "no error, no line";
+    EXPECT_EQ(systemErrorStatusLine(ECONNREFUSED, ""), u"") << "no text, no line";
+    EXPECT_EQ(systemErrorStatusLine(ECONNREFUSED, "Connection refused\r\n"), u"Connection refused\r\n")
+        << "the text as the system gives it, untrimmed";
+}
+
 TEST(SystemErrorText, LongTextIsCutAtTheLastWholeCharacterWithin255Bytes)
 {
     // 127 two-byte characters fill 254 bytes; the 128th would straddle 255.
