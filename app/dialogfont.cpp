@@ -1,4 +1,4 @@
-#include "dialogfont.h"
+#include "app/dialogfont.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "dialogfont.h"
-#include "myform.h"
+#include "app/dialogfont.h"
+#include "app/myform.h"
 
 int main(int argc, char* argv[])
 {

@@ -1,4 +1,4 @@
-#include "myform.h"
+#include "app/myform.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -17,12 +17,12 @@
 
 #include <array>
 
-#include "appconstants.h"
-#include "devicetarget.h"
-#include "postwebpage.h"
-#include "statuslog.h"
-#include "systemerror.h"
-#include "textconv.h"
+#include "app/appconstants.h"
+#include "devicelink/devicetarget.h"
+#include "devicelink/postwebpage.h"
+#include "app/statuslog/statuslog.h"
+#include "text/systemerror.h"
+#include "text/textconv.h"
 
 namespace {
 

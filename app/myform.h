@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "colorbox.h"
-#include "statussink.h"
+#include "text/colorbox.h"
+#include "devicelink/statussink.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,4 +1,4 @@
-#include "composebench.h"
+#include "bench/composebench.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "devicetarget.h"
-#include "formrequest.h"
+#include "devicelink/devicetarget.h"
+#include "devicelink/formrequest.h"
 
 namespace bench {
 

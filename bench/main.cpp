@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "composebench.h"
-#include "uploadbench.h"
-#include "windowbench.h"
+#include "bench/composebench.h"
+#include "bench/uploadbench.h"
+#include "bench/windowbench.h"
 
 namespace {
 

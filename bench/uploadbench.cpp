@@ -1,4 +1,4 @@
-#include "uploadbench.h"
+#include "bench/uploadbench.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,11 +13,11 @@
 #include <string_view>
 #include <system_error>
 
-#include "devicetarget.h"
-#include "formrequest.h"
-#include "postwebpage.h"
-#include "rawdevices.h"
-#include "recordingsink.h"
+#include "devicelink/devicetarget.h"
+#include "devicelink/formrequest.h"
+#include "devicelink/postwebpage.h"
+#include "tests/support/rawdevices.h"
+#include "tests/support/recordingsink.h"
 
 namespace bench {
 

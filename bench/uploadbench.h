@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "figures.h"
+#include "bench/figures.h"
 
 namespace bench {
 

@@ -1,4 +1,4 @@
-#include "windowbench.h"
+#include "bench/windowbench.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,8 +16,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "appconstants.h"
-#include "myform.h"
+#include "app/appconstants.h"
+#include "app/myform.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "formrequest.h"
+#include "devicelink/formrequest.h"
 
 #include <array>
 #include <cstring>

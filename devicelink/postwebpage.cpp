@@ -1,8 +1,8 @@
-#include "postwebpage.h"
+#include "devicelink/postwebpage.h"
 
 #include <string_view>
 
-#include "textconv.h"
+#include "text/textconv.h"
 
 namespace {
 

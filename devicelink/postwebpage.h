@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "formrequest.h"
-#include "socketapi.h"
-#include "statussink.h"
+#include "devicelink/formrequest.h"
+#include "devicelink/socketapi.h"
+#include "devicelink/statussink.h"
 
 // Bounds on the two waits of an upload. Without them a PC that is not on the
 // device's network would freeze the window for the whole connection attempt

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "colorbox.h"
+#include "text/colorbox.h"
 
 class StatusSink {
 public:

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "formrequest.h"
-#include "fuzzcheck.h"
+#include "devicelink/formrequest.h"
+#include "fuzz/fuzzcheck.h"
 
 namespace {
 

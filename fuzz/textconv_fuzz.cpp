@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "fuzzcheck.h"
-#include "textconv.h"
+#include "fuzz/fuzzcheck.h"
+#include "text/textconv.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "statuslog.h"
+#include "app/statuslog/statuslog.h"
 
 #include <QColor>
 #include <QTextCursor>

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "colorbox.h"
+#include "text/colorbox.h"
 
 class QColor;
 class QTextEdit;

@@ -10,8 +10,8 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
-#include "dialogfont.h"
-#include "windowfixture.h"
+#include "app/dialogfont.h"
+#include "app/tests/windowfixture.h"
 
 namespace {
 

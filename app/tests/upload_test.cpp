@@ -14,13 +14,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "devicetarget.h"
-#include "formrequest.h"
-#include "netnamespace.h"
-#include "rawdevices.h"
-#include "stdoutcapture.h"
-#include "textconv.h"
-#include "windowfixture.h"
+#include "devicelink/devicetarget.h"
+#include "devicelink/formrequest.h"
+#include "tests/support/netnamespace.h"
+#include "tests/support/rawdevices.h"
+#include "tests/qtmain/stdoutcapture.h"
+#include "text/textconv.h"
+#include "app/tests/windowfixture.h"
 
 namespace {
 

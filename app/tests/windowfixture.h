@@ -18,7 +18,7 @@
 #include <functional>
 #include <vector>
 
-#include "myform.h"
+#include "app/myform.h"
 
 // Stands in for the desktop's browser: records every address handed over.
 class BrowserRecorder : public QObject {

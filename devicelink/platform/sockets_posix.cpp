@@ -1,6 +1,6 @@
 // Sockets on POSIX systems: file descriptors, errno, poll.
 
-#include "socketapi.h"
+#include "devicelink/socketapi.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -13,7 +13,7 @@
 #endif
 #include <winsock2.h>
 
-#include "socketapi.h"
+#include "devicelink/socketapi.h"
 
 #include <algorithm>
 #include <climits>

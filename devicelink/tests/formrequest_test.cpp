@@ -1,11 +1,11 @@
-#include "formrequest.h"
+#include "devicelink/formrequest.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "devicetarget.h"
+#include "devicelink/devicetarget.h"
 
 namespace {
 

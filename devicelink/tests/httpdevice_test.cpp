@@ -1,14 +1,14 @@
 // Uploads to a real HTTP server that decodes the form as the device's web
 // server would: what it decodes is what the user typed.
 
-#include "postwebpage.h"
+#include "devicelink/postwebpage.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "httpformdevice.h"
-#include "recordingsink.h"
+#include "tests/support/httpformdevice.h"
+#include "tests/support/recordingsink.h"
 
 namespace {
 

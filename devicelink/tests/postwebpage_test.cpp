@@ -1,4 +1,4 @@
-#include "postwebpage.h"
+#include "devicelink/postwebpage.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "fdcount.h"
-#include "rawdevices.h"
-#include "recordingsink.h"
-#include "testsockets.h"
+#include "tests/support/fdcount.h"
+#include "tests/support/rawdevices.h"
+#include "tests/support/recordingsink.h"
+#include "tests/support/testsockets.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "socketapi.h"
+#include "devicelink/socketapi.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "fdcount.h"
+#include "tests/support/fdcount.h"
 
 #include <filesystem>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "httpformdevice.h"
+#include "tests/support/httpformdevice.h"
 
 #include <httplib.h>
 

@@ -1,4 +1,4 @@
-#include "netnamespace.h"
+#include "tests/support/netnamespace.h"
 
 #include <net/if.h>
 

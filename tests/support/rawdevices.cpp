@@ -1,4 +1,4 @@
-#include "rawdevices.h"
+#include "tests/support/rawdevices.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
-#include "recordingsink.h"
+#include "tests/support/recordingsink.h"
 
-#include "textconv.h"
+#include "text/textconv.h"
 
 namespace testsupport {
 

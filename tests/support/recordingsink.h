@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "statussink.h"
+#include "devicelink/statussink.h"
 
 namespace testsupport {
 

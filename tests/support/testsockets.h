@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "socketapi.h"
+#include "devicelink/socketapi.h"
 
 namespace testsupport {
 

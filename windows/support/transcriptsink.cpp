@@ -1,8 +1,8 @@
-#include "transcriptsink.h"
+#include "windows/support/transcriptsink.h"
 
-#include "recordingsink.h"
-#include "systemerror.h"
-#include "textconv.h"
+#include "tests/support/recordingsink.h"
+#include "text/systemerror.h"
+#include "text/textconv.h"
 
 namespace wintest {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "statussink.h"
+#include "devicelink/statussink.h"
 
 namespace wintest {
 

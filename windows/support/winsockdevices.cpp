@@ -1,4 +1,4 @@
-#include "winsockdevices.h"
+#include "windows/support/winsockdevices.h"
 
 #include <ws2tcpip.h>
 

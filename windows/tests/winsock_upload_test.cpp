@@ -1,18 +1,18 @@
 // Uploads over Winsock to loopback stand-ins: every exit of the upload, with Winsock's own error
 // codes and the system's own texts for them in the status log.
 
-#include "postwebpage.h"
+#include "devicelink/postwebpage.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "systemerror.h"
-#include "textconv.h"
-#include "transcriptsink.h"
-#include "winsockdevices.h"
-#include "testsockets.h"
+#include "text/systemerror.h"
+#include "text/textconv.h"
+#include "windows/support/transcriptsink.h"
+#include "windows/support/winsockdevices.h"
+#include "tests/support/testsockets.h"
 
 namespace {
 

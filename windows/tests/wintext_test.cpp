@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "systemerror.h"
-#include "textconv.h"
+#include "text/systemerror.h"
+#include "text/textconv.h"
 
 namespace {
 

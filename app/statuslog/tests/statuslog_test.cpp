@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "statuslog.h"
-#include "stdoutcapture.h"
+#include "app/statuslog/statuslog.h"
+#include "tests/qtmain/stdoutcapture.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <ostream>
 #include <string>
 
-#include "systemerror.h"
-#include "textconv.h"
+#include "text/systemerror.h"
+#include "text/textconv.h"
 
 namespace {
 

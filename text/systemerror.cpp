@@ -1,11 +1,11 @@
-#include "systemerror.h"
+#include "text/systemerror.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
 
-#include "platform/localetext.h"
-#include "textconv.h"
+#include "text/platform/localetext.h"
+#include "text/textconv.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "localetext.h"
+#include "text/platform/localetext.h"
 
 #include <iconv.h>
 #include <langinfo.h>

@@ -9,7 +9,7 @@
 #endif
 #include <windows.h>
 
-#include "localetext.h"
+#include "text/platform/localetext.h"
 
 namespace localetext {
 

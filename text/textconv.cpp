@@ -1,9 +1,9 @@
-#include "textconv.h"
+#include "text/textconv.h"
 
 #include <climits>
 #include <stdexcept>
 
-#include "platform/localetext.h"
+#include "text/platform/localetext.h"
 
 namespace {
 
