@@ -18,9 +18,9 @@
 #include <array>
 
 #include "app/appconstants.h"
+#include "app/statuslog/statuslog.h"
 #include "devicelink/devicetarget.h"
 #include "devicelink/postwebpage.h"
-#include "app/statuslog/statuslog.h"
 #include "text/systemerror.h"
 #include "text/textconv.h"
 
@@ -51,9 +51,9 @@ struct DesignScale {
 QFont stepHeadingFont()
 {
     // Liberation Sans shares the metrics of the face the layout was drawn with.
-    QFont::insertSubstitutions(QStringLiteral("Microsoft Sans Serif"),
-                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                                QStringLiteral("DejaVu Sans")});
+    QFont::insertSubstitutions(
+        QStringLiteral("Microsoft Sans Serif"),
+        {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
     QFont font(QStringLiteral("Microsoft Sans Serif"));
     font.setPointSizeF(12);
     font.setStyleHint(QFont::SansSerif);
@@ -202,7 +202,7 @@ void MyForm::setTabOrder()
     // Ascending tab index: About, Help, Exit, Enter Network Info, password,
     // network name, Run (only while enabled), status box.
     const std::array<QWidget*, 8> order{aboutButton, helpButton, button3, button4,
-                                        password, networkID, button6, RunTextBox};
+                                        password,    networkID,  button6, RunTextBox};
     for (std::size_t i = 0; i + 1 < order.size(); ++i) {
         QWidget::setTabOrder(order[i], order[i + 1]);
     }
@@ -279,7 +279,8 @@ bool MyForm::run_winsock(std::string ssid, std::string passphrase)
     error_occurred = false;
     writeStatus(QStringLiteral("Sending network login to Korvel ..."), BLUE);
     std::vector<FormField> fields{{"ssid", std::move(ssid)}, {"password", std::move(passphrase)}};
-    error_occurred = postWebPage(std::string(DeviceAddress), DevicePort, std::string(UploadPath), std::move(fields), *this);
+    error_occurred =
+        postWebPage(std::string(DeviceAddress), DevicePort, std::string(UploadPath), std::move(fields), *this);
     if (error_occurred) {
         writeStatus(QStringLiteral("Error sending LOGIN data to Korvel!!"), RED);
         writeStatus(QStringLiteral("Verify network connection and try again."), BLUE);

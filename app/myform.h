@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "text/colorbox.h"
 #include "devicelink/statussink.h"
+#include "text/colorbox.h"
 
 class QLabel;
 class QLineEdit;

@@ -17,8 +17,7 @@ Summary summarise(std::vector<double> values)
     }
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
-    const double median =
-        values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+    const double median = values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
     return {median, values.front(), values.back()};
 }
 
@@ -35,8 +34,8 @@ bool report(const Figure& figure)
 {
     const Summary ratio = summarise(figure.ratios);
     const bool met = ratio.median <= figure.goal;
-    std::printf("%-52s %7.3f  [min %.3f, max %.3f, %zu runs]  goal <= %.2f  %s\n", figure.name.c_str(),
-                ratio.median, ratio.min, ratio.max, figure.ratios.size(), figure.goal, met ? "met" : "MISSED");
+    std::printf("%-52s %7.3f  [min %.3f, max %.3f, %zu runs]  goal <= %.2f  %s\n", figure.name.c_str(), ratio.median,
+                ratio.min, ratio.max, figure.ratios.size(), figure.goal, met ? "met" : "MISSED");
     if (!figure.detail.empty()) {
         std::printf("    %s\n", figure.detail.c_str());
     }

@@ -89,8 +89,7 @@ std::set<std::string> chosenGroups(int argc, char* argv[])
 
 int runFigures(const std::set<std::string>& groups)
 {
-    std::printf("Korvel Updater benchmarks on %u CPUs, %s\n", std::thread::hardware_concurrency(),
-                cpuModel().c_str());
+    std::printf("Korvel Updater benchmarks on %u CPUs, %s\n", std::thread::hardware_concurrency(), cpuModel().c_str());
     std::printf("Each figure: median ratio to its floor [min, max] over side-by-side runs, and its goal.\n\n");
     std::fflush(stdout);
 

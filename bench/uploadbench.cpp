@@ -156,8 +156,8 @@ Figure measureUnresponsiveDevice()
         times.push_back(secondsToFailureLine(peer.port()));
         figure.ratios.push_back(times.back() / timeout);
     }
-    figure.detail = "failure line after " + formatSeconds(summarise(times).median) + ", ConnectTimeout " +
-                    formatSeconds(timeout);
+    figure.detail =
+        "failure line after " + formatSeconds(summarise(times).median) + ", ConnectTimeout " + formatSeconds(timeout);
     return figure;
 }
 
@@ -188,8 +188,8 @@ Figure measureRefusedPort()
         [port] { return bareRefusedConnectSeconds(port); });
 
     Figure figure{"refused port vs bare refused connect", times.ratios(), 1.2, {}};
-    figure.detail = "failure line after " + formatSeconds(summarise(times.subject).median) +
-                    ", bare refused connect " + formatSeconds(summarise(times.floor).median);
+    figure.detail = "failure line after " + formatSeconds(summarise(times.subject).median) + ", bare refused connect " +
+                    formatSeconds(summarise(times.floor).median);
     return figure;
 }
 

@@ -130,8 +130,7 @@ std::string buildFormBody(const std::vector<FormField>& vPostReqs)
     return body;
 }
 
-std::string buildPostRequest(const std::string& Host, const std::string& Path,
-                             const std::vector<FormField>& vPostReqs)
+std::string buildPostRequest(const std::string& Host, const std::string& Path, const std::vector<FormField>& vPostReqs)
 {
     // The body is sized before it is written, so it goes straight into the
     // request after the header that announces its length.
@@ -139,18 +138,30 @@ std::string buildPostRequest(const std::string& Host, const std::string& Path,
     const std::string contentLength = std::to_string(bodySize);
     // No CR LF follows the body: a server that counts body bytes would take
     // extra bytes for the start of a second request.
+    // clang-format off: one header line per source line
     std::string request = concatenate(
         {
-            "POST ", Path, " HTTP/1.1\r\n",
-            "Host: ", Host, "\r\n",
+            "POST ",
+            Path,
+            " HTTP/1.1\r\n",
+            "Host: ",
+            Host,
+            "\r\n",
             FixedHeaderLines,
-            "Content-Length: ", contentLength, "\r\n",
-            "Origin: http://", Host, "\r\n",
+            "Content-Length: ",
+            contentLength,
+            "\r\n",
+            "Origin: http://",
+            Host,
+            "\r\n",
             "Connection: keep-alive\r\n",
-            "Referer: http://", Host, "\r\n",
+            "Referer: http://",
+            Host,
+            "\r\n",
             "\r\n",
         },
         bodySize + WriteSlack);
+    // clang-format on
     appendFormBody(request, vPostReqs, bodySize);
     return request;
 }

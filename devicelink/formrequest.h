@@ -22,5 +22,4 @@ std::string buildFormBody(const std::vector<FormField>& vPostReqs);
 // The complete request: request line, the fixed header block, a blank line and
 // the form body, with nothing after the body. `Host` goes into the Host,
 // Origin and Referer headers unchanged; the port is no part of the text.
-std::string buildPostRequest(const std::string& Host, const std::string& Path,
-                             const std::vector<FormField>& vPostReqs);
+std::string buildPostRequest(const std::string& Host, const std::string& Path, const std::vector<FormField>& vPostReqs);

@@ -66,8 +66,8 @@ bool reportFailure(StatusSink& sink, std::u16string_view failure, const std::str
 
 }  // namespace
 
-bool postWebPage(std::string Host, int Port, std::string Path, std::vector<FormField> vPostReqs,
-                 StatusSink& sink, SocketApi& sockets)
+bool postWebPage(std::string Host, int Port, std::string Path, std::vector<FormField> vPostReqs, StatusSink& sink,
+                 SocketApi& sockets)
 {
     sink.statusLine(u"Initializing connection to Korvel!!", BLUE);
     LibrarySession library(sockets);

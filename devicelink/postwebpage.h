@@ -23,5 +23,5 @@ inline constexpr std::chrono::milliseconds SendTimeout{5000};
 // step failed; by then the failure, `Host` and the system's error text are in
 // the sink, and everything set up has been released. The request text and
 // the field values never reach the sink.
-bool postWebPage(std::string Host, int Port, std::string Path, std::vector<FormField> vPostReqs,
-                 StatusSink& sink, SocketApi& sockets = systemSockets());
+bool postWebPage(std::string Host, int Port, std::string Path, std::vector<FormField> vPostReqs, StatusSink& sink,
+                 SocketApi& sockets = systemSockets());

@@ -31,7 +31,10 @@ const std::vector<ControlLayout> Controls{
     {"password", nullptr, {394, 179, 392, 28}, "Enter your network password."},
     {"label2", "Password", {301, 190, 69, 17}, ""},
     {"button6", "Run", {885, 237, 122, 47}, ""},
-    {"label5", "Step 2: Run Updater", {268, 248, 189, 25}, "This will open a browser window to run the firmware updater."},
+    {"label5",
+     "Step 2: Run Updater",
+     {268, 248, 189, 25},
+     "This will open a browser window to run the firmware updater."},
     {"RunTextBox", nullptr, {394, 311, 392, 96}, ""},
     {"aboutButton", "About", {885, 311, 122, 34}, ""},
     {"helpButton", "Help", {885, 370, 122, 34}, ""},
@@ -219,8 +222,8 @@ protected:
 TEST_F(ShownWindow, AboutHoldsTheFocusAndTabFollowsTheTabIndexes)
 {
     EXPECT_EQ(focused(), QStringLiteral("aboutButton"));
-    const std::vector<QString> expected{"helpButton", "button3", "button4", "password", "networkID", "RunTextBox",
-                                        "aboutButton"};
+    const std::vector<QString> expected{"helpButton", "button3",    "button4",    "password",
+                                        "networkID",  "RunTextBox", "aboutButton"};
     EXPECT_EQ(tabCycle(7), expected);
 }
 

@@ -14,13 +14,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/tests/windowfixture.h"
 #include "devicelink/devicetarget.h"
 #include "devicelink/formrequest.h"
+#include "tests/qtmain/stdoutcapture.h"
 #include "tests/support/netnamespace.h"
 #include "tests/support/rawdevices.h"
-#include "tests/qtmain/stdoutcapture.h"
 #include "text/textconv.h"
-#include "app/tests/windowfixture.h"
 
 namespace {
 
@@ -54,9 +54,9 @@ const QColor Green(0, 128, 0);
 
 // The seven lines of a successful upload.
 const std::vector<LogLine> SuccessTrace{
-    {"Sending network login to Korvel ...", Blue}, {"Initializing connection to Korvel!!", Blue},
-    {"Validating connection to Korvel?", Blue},    {"Connecting to Korvel!!", Blue},
-    {"Sending network info to Korvel!!", Blue},    {"Closing connection to Korvel!!", Blue},
+    {"Sending network login to Korvel ...", Blue},   {"Initializing connection to Korvel!!", Blue},
+    {"Validating connection to Korvel?", Blue},      {"Connecting to Korvel!!", Blue},
+    {"Sending network info to Korvel!!", Blue},      {"Closing connection to Korvel!!", Blue},
     {"Successful upload...run update now!!", Green},
 };
 

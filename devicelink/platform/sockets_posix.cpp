@@ -16,7 +16,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int descriptorOf(SocketHandle socket) { return static_cast<int>(socket); }
+int descriptorOf(SocketHandle socket)
+{
+    return static_cast<int>(socket);
+}
 
 // 0 once `fd` takes more bytes (or has an error to report), ETIMEDOUT when
 // `deadline` passes first.

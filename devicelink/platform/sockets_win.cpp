@@ -22,7 +22,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-SOCKET winsockOf(SocketHandle socket) { return static_cast<SOCKET>(socket); }
+SOCKET winsockOf(SocketHandle socket)
+{
+    return static_cast<SOCKET>(socket);
+}
 
 // A set that holds `socket` alone, filled by hand: Windows' fd_set is a counted array, and its
 // FD_SET macro draws compiler warnings of its own.
@@ -86,7 +89,10 @@ int connectOutcome(SOCKET socket)
 }
 
 // One send takes at most what its int length can say.
-int sendLength(std::string_view bytes) { return static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX)); }
+int sendLength(std::string_view bytes)
+{
+    return static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
+}
 
 class WinsockSockets final : public SocketApi {
 public:

@@ -21,7 +21,10 @@ std::string repeated(const std::string& piece, std::size_t times)
     return out;
 }
 
-std::size_t decimalDigits(std::size_t value) { return std::to_string(value).size(); }
+std::size_t decimalDigits(std::size_t value)
+{
+    return std::to_string(value).size();
+}
 
 // The value of the Content-Length header as sent.
 std::string contentLengthOf(const std::string& request)
@@ -72,7 +75,8 @@ TEST(FormRequest, WorkedExampleLinesHaveTheirLengths)
 {
     const std::vector<std::size_t> lengths{27, 19, 94, 13, 33, 23, 42, 64, 34, 20, 28, 24, 29, 2, 22};
 
-    const std::vector<std::string> lines = linesOf(buildPostRequest(Host, Path, {{"ssid", "HomeNet"}, {"password", ""}}));
+    const std::vector<std::string> lines =
+        linesOf(buildPostRequest(Host, Path, {{"ssid", "HomeNet"}, {"password", ""}}));
 
     ASSERT_EQ(lines.size(), lengths.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -167,8 +171,7 @@ TEST(FormRequest, KeysAndValuesArePercentEncoded)
         SCOPED_TRACE(c.encoded);
         EXPECT_EQ(buildFormBody({{"k", c.raw}}), "k=" + c.encoded);
         EXPECT_EQ(buildFormBody({{c.raw, "v"}}), c.encoded + "=v");
-        EXPECT_EQ(contentLengthOf(buildPostRequest(Host, Path, {{"k", c.raw}})),
-                  std::to_string(2 + c.encoded.size()));
+        EXPECT_EQ(contentLengthOf(buildPostRequest(Host, Path, {{"k", c.raw}})), std::to_string(2 + c.encoded.size()));
     }
 }
 

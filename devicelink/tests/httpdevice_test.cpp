@@ -32,7 +32,10 @@ std::string longPassword()
     return password;
 }
 
-void PrintTo(const Typed& typed, std::ostream* out) { *out << typed.name; }
+void PrintTo(const Typed& typed, std::ostream* out)
+{
+    *out << typed.name;
+}
 
 class HttpDeviceUpload : public ::testing::TestWithParam<Typed> {};
 
@@ -53,20 +56,18 @@ TEST_P(HttpDeviceUpload, DeviceDecodesExactlyWhatWasTyped)
     EXPECT_EQ(upload.fieldCount, 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TrickyValues, HttpDeviceUpload,
-    ::testing::Values(
-        Typed{"Plain", "HomeNet", "password123"},
-        Typed{"FormDelimiters", "a&b=c", "x=1&password=2"},
-        Typed{"PlusAndPercent", "1+1=2", "100%25 %zz %"},
-        Typed{"Spaces", " leading and trailing ", "in  between"},
-        Typed{"Backslash", "back\\slash", "a/b\\c"},
-        Typed{"LineBreaks", "line\r\nbreak", "\n\r\t"},
-        Typed{"QuotesAndBrackets", "\"quoted\" 'single'", "<>[]{}|^`#?;:@$,"},
-        Typed{"Utf8Text", "Caf\u00e9 Wi-Fi \u00fcber", "\u043f\u0430\u0440\u043e\u043b\u044c\u5bc6\u7801\U0001F511"},
-        Typed{"BytesAbove0x7F", "\xE9t\xE9", "\x80\xFF"},
-        Typed{"Empty", "", ""},
-        Typed{"LongPassword", "HomeNet", longPassword()}),
-    [](const ::testing::TestParamInfo<Typed>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(TrickyValues, HttpDeviceUpload,
+                         ::testing::Values(Typed{"Plain", "HomeNet", "password123"},
+                                           Typed{"FormDelimiters", "a&b=c", "x=1&password=2"},
+                                           Typed{"PlusAndPercent", "1+1=2", "100%25 %zz %"},
+                                           Typed{"Spaces", " leading and trailing ", "in  between"},
+                                           Typed{"Backslash", "back\\slash", "a/b\\c"},
+                                           Typed{"LineBreaks", "line\r\nbreak", "\n\r\t"},
+                                           Typed{"QuotesAndBrackets", "\"quoted\" 'single'", "<>[]{}|^`#?;:@$,"},
+                                           Typed{"Utf8Text", "Caf\u00e9 Wi-Fi \u00fcber",
+                                                 "\u043f\u0430\u0440\u043e\u043b\u044c\u5bc6\u7801\U0001F511"},
+                                           Typed{"BytesAbove0x7F", "\xE9t\xE9", "\x80\xFF"}, Typed{"Empty", "", ""},
+                                           Typed{"LongPassword", "HomeNet", longPassword()}),
+                         [](const ::testing::TestParamInfo<Typed>& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -105,7 +105,10 @@ void awaitPeerReset(SocketHandle socket)
 
 // A SIGPIPE must end this test's process if the upload lets one through:
 // undo any inherited "ignore".
-void restoreDefaultSigpipe() { std::signal(SIGPIPE, SIG_DFL); }
+void restoreDefaultSigpipe()
+{
+    std::signal(SIGPIPE, SIG_DFL);
+}
 
 TEST(PostWebPage, DeliversTheRequestBytesAndClosesWithoutReading)
 {

@@ -25,12 +25,9 @@ TEST(SocketApi, EndpointAddressIsParsedLikeInetAddr)
         std::array<std::uint8_t, 4> address;
     };
     const Case cases[]{
-        {"127.0.0.1", {127, 0, 0, 1}},
-        {"192.168.4.1", {192, 168, 4, 1}},
-        {"127.1", {127, 0, 0, 1}},
-        {"not an address", {255, 255, 255, 255}},
-        {"", {255, 255, 255, 255}},
-        {"192.168.4.256", {255, 255, 255, 255}},
+        {"127.0.0.1", {127, 0, 0, 1}}, {"192.168.4.1", {192, 168, 4, 1}},
+        {"127.1", {127, 0, 0, 1}},     {"not an address", {255, 255, 255, 255}},
+        {"", {255, 255, 255, 255}},    {"192.168.4.256", {255, 255, 255, 255}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(wireBytes(systemSockets().makeEndpoint(c.host, 80).address), c.address) << c.host;
@@ -44,12 +41,8 @@ TEST(SocketApi, EndpointPortIsLow16BitsInNetworkOrder)
         std::array<std::uint8_t, 2> wire;
     };
     const Case cases[]{
-        {80, {0x00, 0x50}},
-        {65535, {0xFF, 0xFF}},
-        {65536 + 80, {0x00, 0x50}},
-        {0x12345, {0x23, 0x45}},
-        {-1, {0xFF, 0xFF}},
-        {-65536 + 443, {0x01, 0xBB}},
+        {80, {0x00, 0x50}},      {65535, {0xFF, 0xFF}}, {65536 + 80, {0x00, 0x50}},
+        {0x12345, {0x23, 0x45}}, {-1, {0xFF, 0xFF}},    {-65536 + 443, {0x01, 0xBB}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(wireBytes(systemSockets().makeEndpoint("127.0.0.1", c.port).port), c.wire) << c.port;

@@ -20,8 +20,7 @@ struct HttpFormDevice::Server {
 
     void take(const httplib::Request& request)
     {
-        FormUpload upload{request.get_param_value("ssid"), request.get_param_value("password"),
-                          request.params.size()};
+        FormUpload upload{request.get_param_value("ssid"), request.get_param_value("password"), request.params.size()};
         {
             const std::lock_guard lock(mutex);
             uploads.push_back(std::move(upload));
@@ -54,7 +53,10 @@ HttpFormDevice::~HttpFormDevice()
     server_->thread.join();
 }
 
-int HttpFormDevice::port() const { return server_->port; }
+int HttpFormDevice::port() const
+{
+    return server_->port;
+}
 
 bool HttpFormDevice::waitForUploads(std::size_t count, std::chrono::milliseconds limit) const
 {

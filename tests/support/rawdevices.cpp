@@ -56,8 +56,7 @@ int listenOn(const std::string& address, std::uint16_t port, int backlog, int re
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     }
     const sockaddr_in endpoint = endpointOf(address, port);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint) != 0 ||
-        ::listen(fd, backlog) != 0) {
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint) != 0 || ::listen(fd, backlog) != 0) {
         const int error = errno;
         ::close(fd);
         throw std::system_error(error, std::generic_category(), "bind/listen " + address);
@@ -137,12 +136,9 @@ void RecordingDevice::serve(int connection)
         resetAndClose(connection);
         finish({});
         return;
-    case Behaviour::NeverRead:
-        held_.push_back(connection);
-        return;
+    case Behaviour::NeverRead: held_.push_back(connection); return;
     case Behaviour::Record:
-    case Behaviour::ResetAfterFirstRead:
-        break;
+    case Behaviour::ResetAfterFirstRead: break;
     }
     RecordedConnection recorded = record(connection);
     if (options_.behaviour == Behaviour::ResetAfterFirstRead) {

@@ -13,7 +13,10 @@ namespace testsupport {
 // One call on the sink: a status line, or a request for the system's text of
 // an error code.
 struct StatusEntry {
-    enum class Kind { Line, SystemError };
+    enum class Kind {
+        Line,
+        SystemError
+    };
 
     Kind kind = Kind::Line;
     std::u16string text;

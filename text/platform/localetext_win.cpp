@@ -27,8 +27,7 @@ static_assert(UserDefaultLanguage == 0x400);
 // only counts the UTF-16 units.
 int decodeInThreadCodePage(std::string_view bytes, wchar_t* units, int capacity)
 {
-    return ::MultiByteToWideChar(CP_THREAD_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), units,
-                                 capacity);
+    return ::MultiByteToWideChar(CP_THREAD_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), units, capacity);
 }
 
 }  // namespace
@@ -60,8 +59,8 @@ bool decodeLocaleBytes(std::string_view bytes, std::u16string& out)
 std::string systemErrorDescription(int error_code)
 {
     char* buffer = nullptr;
-    const DWORD length = ::FormatMessageA(SystemTextFlags, nullptr, static_cast<DWORD>(error_code),
-                                          UserDefaultLanguage, reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
+    const DWORD length = ::FormatMessageA(SystemTextFlags, nullptr, static_cast<DWORD>(error_code), UserDefaultLanguage,
+                                          reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
     std::string text;
     if (buffer != nullptr) {
         text.assign(buffer, length);

@@ -27,7 +27,10 @@ struct Utf16ToBytesCase {
 };
 
 // Test names and failure messages show what a case is about, not its bytes.
-void PrintTo(const Utf16ToBytesCase& row, std::ostream* out) { *out << row.what; }
+void PrintTo(const Utf16ToBytesCase& row, std::ostream* out)
+{
+    *out << row.what;
+}
 
 class Str16ToStr8 : public testing::TestWithParam<Utf16ToBytesCase> {};
 
@@ -40,20 +43,19 @@ TEST_P(Str16ToStr8, EncodesEveryCharacterWholeAsUtf8)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Str16ToStr8,
-    testing::Values(
-        Utf16ToBytesCase{"empty text empties the output", u"", ""},
-        Utf16ToBytesCase{"backslash stays a backslash", u"a\\b", "a\\b"},
-        Utf16ToBytesCase{"U+015C is S-circumflex, not a slash", u"\u015C", bytes({0xC5, 0x9C})},
-        Utf16ToBytesCase{"e-acute of Cafe", u"Caf\u00E9", bytes({'C', 'a', 'f', 0xC3, 0xA9})},
-        Utf16ToBytesCase{"euro sign", u"\u20AC", bytes({0xE2, 0x82, 0xAC})},
-        Utf16ToBytesCase{"U+0100", u"\u0100", bytes({0xC4, 0x80})},
-        Utf16ToBytesCase{"surrogate pair U+1F600", u"\U0001F600", bytes({0xF0, 0x9F, 0x98, 0x80})},
-        Utf16ToBytesCase{"unpaired high surrogate", std::u16string(1, char16_t(0xD83D)) + u"x",
-                         bytes({0xEF, 0xBF, 0xBD, 'x'})},
-        Utf16ToBytesCase{"unpaired low surrogate", std::u16string(1, char16_t(0xDE00)),
-                         bytes({0xEF, 0xBF, 0xBD})},
-        Utf16ToBytesCase{"zero stays one zero byte", std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
-        Utf16ToBytesCase{"blanks and line breaks are kept", u" p w\r\n", " p w\r\n"}));
+    testing::Values(Utf16ToBytesCase{"empty text empties the output", u"", ""},
+                    Utf16ToBytesCase{"backslash stays a backslash", u"a\\b", "a\\b"},
+                    Utf16ToBytesCase{"U+015C is S-circumflex, not a slash", u"\u015C", bytes({0xC5, 0x9C})},
+                    Utf16ToBytesCase{"e-acute of Cafe", u"Caf\u00E9", bytes({'C', 'a', 'f', 0xC3, 0xA9})},
+                    Utf16ToBytesCase{"euro sign", u"\u20AC", bytes({0xE2, 0x82, 0xAC})},
+                    Utf16ToBytesCase{"U+0100", u"\u0100", bytes({0xC4, 0x80})},
+                    Utf16ToBytesCase{"surrogate pair U+1F600", u"\U0001F600", bytes({0xF0, 0x9F, 0x98, 0x80})},
+                    Utf16ToBytesCase{"unpaired high surrogate", std::u16string(1, char16_t(0xD83D)) + u"x",
+                                     bytes({0xEF, 0xBF, 0xBD, 'x'})},
+                    Utf16ToBytesCase{"unpaired low surrogate", std::u16string(1, char16_t(0xDE00)),
+                                     bytes({0xEF, 0xBF, 0xBD})},
+                    Utf16ToBytesCase{"zero stays one zero byte", std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+                    Utf16ToBytesCase{"blanks and line breaks are kept", u" p w\r\n", " p w\r\n"}));
 
 struct BytesToUtf16Case {
     const char* what;
@@ -61,7 +63,10 @@ struct BytesToUtf16Case {
     std::u16string expected;
 };
 
-void PrintTo(const BytesToUtf16Case& row, std::ostream* out) { *out << row.what; }
+void PrintTo(const BytesToUtf16Case& row, std::ostream* out)
+{
+    *out << row.what;
+}
 
 class Str8ToStr16 : public testing::TestWithParam<BytesToUtf16Case> {
 protected:
@@ -78,16 +83,14 @@ TEST_P(Str8ToStr16, DecodesInTheLocaleCharacterSet)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Str8ToStr16,
-    testing::Values(
-        BytesToUtf16Case{"empty", "", u""},
-        BytesToUtf16Case{"version text", "v1.26", u"v1.26"},
-        BytesToUtf16Case{"device address", "192.168.4.1", u"192.168.4.1"},
-        BytesToUtf16Case{"zero byte inside, the rest converted too", std::string("a\0bc", 4),
-                         std::u16string(u"a\0bc", 4)},
-        BytesToUtf16Case{"UTF-8 e-acute", bytes({0xC3, 0xA9}), u"\u00E9"},
-        BytesToUtf16Case{"four-byte character", bytes({0xF0, 0x9F, 0x98, 0x80}), u"\U0001F600"},
-        BytesToUtf16Case{"invalid byte becomes U+FFFD", bytes({'a', 0xFF, 'b'}), u"a\uFFFDb"},
-        BytesToUtf16Case{"truncated sequence at the end", bytes({'a', 0xE2, 0x82}), u"a\uFFFD\uFFFD"}));
+    testing::Values(BytesToUtf16Case{"empty", "", u""}, BytesToUtf16Case{"version text", "v1.26", u"v1.26"},
+                    BytesToUtf16Case{"device address", "192.168.4.1", u"192.168.4.1"},
+                    BytesToUtf16Case{"zero byte inside, the rest converted too", std::string("a\0bc", 4),
+                                     std::u16string(u"a\0bc", 4)},
+                    BytesToUtf16Case{"UTF-8 e-acute", bytes({0xC3, 0xA9}), u"\u00E9"},
+                    BytesToUtf16Case{"four-byte character", bytes({0xF0, 0x9F, 0x98, 0x80}), u"\U0001F600"},
+                    BytesToUtf16Case{"invalid byte becomes U+FFFD", bytes({'a', 0xFF, 'b'}), u"a\uFFFDb"},
+                    BytesToUtf16Case{"truncated sequence at the end", bytes({'a', 0xE2, 0x82}), u"a\uFFFD\uFFFD"}));
 
 TEST(TextRoundTrip, Utf8OfWindowTextDecodesBackInAUtf8Locale)
 {

@@ -71,7 +71,10 @@ WinsockSession::WinsockSession()
     }
 }
 
-WinsockSession::~WinsockSession() { ::WSACleanup(); }
+WinsockSession::~WinsockSession()
+{
+    ::WSACleanup();
+}
 
 RecordingListener::RecordingListener() : RecordingListener(Options{}) {}
 

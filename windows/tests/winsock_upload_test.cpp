@@ -8,19 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/testsockets.h"
 #include "text/systemerror.h"
 #include "text/textconv.h"
 #include "windows/support/transcriptsink.h"
 #include "windows/support/winsockdevices.h"
-#include "tests/support/testsockets.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::TestSockets;
 using wintest::LogLine;
 using wintest::ReceivedConnection;
 using wintest::RecordingListener;
-using testsupport::TestSockets;
 using wintest::TranscriptSink;
 
 const std::string Loopback = "127.0.0.1";

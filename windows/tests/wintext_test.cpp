@@ -52,7 +52,10 @@ struct CodePageCase {
     std::u16string expected;
 };
 
-void PrintTo(const CodePageCase& row, std::ostream* out) { *out << row.what; }
+void PrintTo(const CodePageCase& row, std::ostream* out)
+{
+    *out << row.what;
+}
 
 class ThreadCodePageCases : public ThreadCodePage, public testing::WithParamInterface<CodePageCase> {};
 
@@ -63,18 +66,18 @@ TEST_P(ThreadCodePageCases, DecodesInTheThreadsAnsiCodePage)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ThreadCodePageCases,
-    testing::Values(
-        CodePageCase{"empty", EnglishUs, "", u""},
-        CodePageCase{"version text", EnglishUs, "v1.26", u"v1.26"},
-        CodePageCase{"device address", Japanese, "192.168.4.1", u"192.168.4.1"},
-        CodePageCase{"1252: euro sign and e-acute", EnglishUs, bytes({0x80, 0xE9}), u"\u20AC\u00E9"},
-        CodePageCase{"1251: the same byte is a Cyrillic letter", Russian, bytes({0xE9, 0xF2}), u"\u0439\u0442"},
-        CodePageCase{"1253: and a Greek one", Greek, bytes({0xE1, 0xE9}), u"\u03B1\u03B9"},
-        CodePageCase{"932: two bytes, one character", Japanese, bytes({0x82, 0xA0}), u"\u3042"},
-        CodePageCase{"932: a lead byte cut off gives the code page's substitute", Japanese, bytes({'a', 0x82}),
-                     u"a\u30FB"},
-        CodePageCase{"zero byte inside, the rest converted too", EnglishUs, std::string("a\0b\xE9", 4),
-                     std::u16string(u"a\0b\u00E9", 4)}));
+    testing::Values(CodePageCase{"empty", EnglishUs, "", u""},
+                    CodePageCase{"version text", EnglishUs, "v1.26", u"v1.26"},
+                    CodePageCase{"device address", Japanese, "192.168.4.1", u"192.168.4.1"},
+                    CodePageCase{"1252: euro sign and e-acute", EnglishUs, bytes({0x80, 0xE9}), u"\u20AC\u00E9"},
+                    CodePageCase{"1251: the same byte is a Cyrillic letter", Russian, bytes({0xE9, 0xF2}),
+                                 u"\u0439\u0442"},
+                    CodePageCase{"1253: and a Greek one", Greek, bytes({0xE1, 0xE9}), u"\u03B1\u03B9"},
+                    CodePageCase{"932: two bytes, one character", Japanese, bytes({0x82, 0xA0}), u"\u3042"},
+                    CodePageCase{"932: a lead byte cut off gives the code page's substitute", Japanese,
+                                 bytes({'a', 0x82}), u"a\u30FB"},
+                    CodePageCase{"zero byte inside, the rest converted too", EnglishUs, std::string("a\0b\xE9", 4),
+                                 std::u16string(u"a\0b\u00E9", 4)}));
 
 TEST_F(ThreadCodePage, IsTheCallingThreadsNotTheProcesssOne)
 {
