@@ -1,6 +1,7 @@
 #include "devicelink/postwebpage.h"
 
 #include <string_view>
+#include <utility>
 
 #include "text/textconv.h"
 
@@ -53,9 +54,12 @@ private:
     SocketHandle handle_ = InvalidSocket;
 };
 
-// The three lines of a failed step; returns the upload's result.
-bool reportFailure(StatusSink& sink, std::u16string_view failure, const std::string& Host, int error_code)
+// The three lines of a failed step, kept in `record` too; returns the
+// upload's result.
+bool reportFailure(StatusSink& sink, std::u16string_view failure, const std::string& Host, int error_code,
+                   UploadFailure& record)
 {
+    record = UploadFailure{std::u16string(failure), Host, error_code};
     sink.statusLine(failure, RED);
     std::u16string hostText;
     str8_to_str16(hostText, Host);
@@ -69,28 +73,36 @@ bool reportFailure(StatusSink& sink, std::u16string_view failure, const std::str
 bool postWebPage(std::string Host, int Port, std::string Path, std::vector<FormField> vPostReqs, StatusSink& sink,
                  SocketApi& sockets)
 {
+    UploadFailure ignored;
+    return postWebPage(std::move(Host), Port, std::move(Path), std::move(vPostReqs), sink, UploadOptions{}, ignored,
+                       sockets);
+}
+
+bool postWebPage(std::string Host, int Port, std::string Path, std::vector<FormField> vPostReqs, StatusSink& sink,
+                 const UploadOptions& /*options*/, UploadFailure& failure, SocketApi& sockets)
+{
     sink.statusLine(u"Initializing connection to Korvel!!", BLUE);
     LibrarySession library(sockets);
     if (const int error = library.start(); error != 0) {
-        return reportFailure(sink, u"Failed to connection to Korvel!!", Host, error);
+        return reportFailure(sink, u"Failed to connection to Korvel!!", Host, error, failure);
     }
     const Ipv4Endpoint device = sockets.makeEndpoint(Host, Port);
 
     sink.statusLine(u"Validating connection to Korvel?", BLUE);
     UploadSocket socket(sockets);
     if (const int error = socket.open(); error != 0) {
-        return reportFailure(sink, u"Connection is invalid to Korvel?", Host, error);
+        return reportFailure(sink, u"Connection is invalid to Korvel?", Host, error, failure);
     }
 
     sink.statusLine(u"Connecting to Korvel!!", BLUE);
     if (const int error = sockets.connectTo(socket.handle(), device, ConnectTimeout); error != 0) {
-        return reportFailure(sink, u"Failed to connect to Korvel!!", Host, error);
+        return reportFailure(sink, u"Failed to connect to Korvel!!", Host, error, failure);
     }
 
     const std::string request = buildPostRequest(Host, Path, vPostReqs);
     sink.statusLine(u"Sending network info to Korvel!!", BLUE);
     if (const int error = sockets.sendAll(socket.handle(), request, SendTimeout); error != 0) {
-        return reportFailure(sink, u"Failed to send network data to Korvel!!", Host, error);
+        return reportFailure(sink, u"Failed to send network data to Korvel!!", Host, error, failure);
     }
 
     sink.statusLine(u"Closing connection to Korvel!!", BLUE);

@@ -26,6 +26,10 @@ constexpr std::uint16_t lowPortBits(int port)
     return static_cast<std::uint16_t>(static_cast<unsigned int>(port) & 0xFFFFu);
 }
 
+// The platform's number for "network is unreachable" (ENETUNREACH,
+// WSAENETUNREACH): the device cannot be on any network this PC is on.
+extern const int NetworkUnreachableError;
+
 // Every operation that can fail returns 0 on success and otherwise the
 // platform's error number, captured right at the failing call (errno, or
 // WSAGetLastError); a time-out reports the platform's "timed out" number.

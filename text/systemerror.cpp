@@ -42,6 +42,11 @@ const char* fetchSystemErrorText(int error_code)
     return storeSystemErrorText(localetext::systemErrorDescription(error_code));
 }
 
+std::string describeSystemError(int error_code)
+{
+    return localetext::systemErrorDescription(error_code);
+}
+
 const char* storeSystemErrorText(std::string_view text)
 {
     const std::size_t length = fittingLength(text);

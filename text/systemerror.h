@@ -16,6 +16,10 @@ inline constexpr std::size_t SystemMessageBufferSize = 256;
 // returned pointer stays valid; its contents change with the next call.
 const char* fetchSystemErrorText(int error_code);
 
+// The system's text for `error_code`, as fetchSystemErrorText words it but
+// in a string of its own, so that any thread may ask.
+std::string describeSystemError(int error_code);
+
 // Puts `text` into the buffer as fetchSystemErrorText does with the system's
 // text, cut to fit, and returns the buffer.
 const char* storeSystemErrorText(std::string_view text);

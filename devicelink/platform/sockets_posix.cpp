@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <climits>
 
+const int NetworkUnreachableError = ENETUNREACH;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <climits>
 
+const int NetworkUnreachableError = WSAENETUNREACH;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
