@@ -10,6 +10,7 @@
 #include "devicelink/formrequest.h"
 #include "devicelink/socketapi.h"
 #include "devicelink/statussink.h"
+#include "devicelink/uploadcancel.h"
 #include "devicelink/uploadfailure.h"
 
 // Bounds on the two waits of an upload. Without them a PC that is not on the
@@ -23,6 +24,9 @@ struct UploadOptions {
     // Send also when the route to the host goes through a gateway, off every
     // network this PC is on (the command line's --allow-routed).
     bool allowRouted = false;
+
+    // When set, cancel() on it ends the upload as a failure.
+    UploadCancel* cancel = nullptr;
 };
 
 // Starts the socket library, connects to `Host`:`Port` (only the low 16 bits
