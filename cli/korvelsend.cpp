@@ -38,6 +38,16 @@ constexpr std::string_view HelpText =
 
 constexpr std::string_view PasswordPrompt = "Password: ";
 
+// The system's text within one line: Windows ends its texts with a line break.
+std::string systemText(int error_code)
+{
+    std::string text = describeSystemError(error_code);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
+
 struct Password {
     std::optional<std::string> line;  // as read, line end included
     std::string usageError;
@@ -66,7 +76,7 @@ Password readPassword(const SendOptions& options)
         break;
     }
     if (!read.ok) {
-        return {std::nullopt, "cannot read the password from " + source + ": " + describeSystemError(read.error)};
+        return {std::nullopt, "cannot read the password from " + source + ": " + systemText(read.error)};
     }
     return {std::move(read.bytes), {}};
 }

@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, PasswordFromFile, testing::ValuesIn(PasswordLine
 const std::string Secret = "Tr0ub4dor&3 secret";
 
 // The window's failure trace around the system's own text (its wording and line ends are the
-// platform's), then the cause line.
+// platform's; wine has none for some Winsock codes), then the cause line.
 void expectConnectFailure(const ProgramResult& result)
 {
     EXPECT_EQ(result.exitCode, 1);
@@ -224,7 +224,7 @@ void expectConnectFailure(const ProgramResult& result)
     EXPECT_EQ(tail[0], "Error sending LOGIN data to Korvel!!");
     EXPECT_EQ(tail[1], "Verify network connection and try again.");
     EXPECT_EQ(tail[2], "Error uploading data ...324");
-    EXPECT_EQ(tail[3].rfind("Failed to connect to Korvel!! 127.0.0.1: ", 0), 0u) << tail[3];
+    EXPECT_EQ(tail[3].rfind("Failed to connect to Korvel!! 127.0.0.1", 0), 0u) << tail[3];
     EXPECT_EQ(result.err, "");
     expectCleanOutputs(result, Secret);
 }
