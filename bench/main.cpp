@@ -3,7 +3,7 @@
 // measured side by side in the same run; nothing here is asserted.
 //
 //   korvel-bench                      every figure
-//   korvel-bench upload compose window   only the groups named
+//   korvel-bench upload compose window send   only the groups named
 //
 // Connects to 127.0.0.1 only. Runs the window on Qt's offscreen platform
 // unless QT_QPA_PLATFORM says otherwise.
@@ -25,12 +25,13 @@
 #include <vector>
 
 #include "bench/composebench.h"
+#include "bench/sendbench.h"
 #include "bench/uploadbench.h"
 #include "bench/windowbench.h"
 
 namespace {
 
-const std::set<std::string> AllGroups{"upload", "compose", "window"};
+const std::set<std::string> AllGroups{"upload", "compose", "window", "send"};
 
 std::string cpuModel()
 {
@@ -80,7 +81,8 @@ std::set<std::string> chosenGroups(int argc, char* argv[])
     std::set<std::string> groups;
     for (int i = 1; i < argc; ++i) {
         if (AllGroups.count(argv[i]) == 0) {
-            throw std::invalid_argument(std::string("unknown group \"") + argv[i] + "\" (upload, compose, window)");
+            throw std::invalid_argument(std::string("unknown group \"") + argv[i] +
+                                        "\" (upload, compose, window, send)");
         }
         groups.insert(argv[i]);
     }
@@ -106,6 +108,9 @@ int runFigures(const std::set<std::string>& groups)
     }
     if (groups.count("compose") != 0) {
         take(bench::measureComposition());
+    }
+    if (groups.count("send") != 0) {
+        take(bench::measureSendProgram());
     }
     if (groups.count("window") != 0) {
         const std::string program = thisProgram();

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <vector>
+
+#include "bench/figures.h"
+
+namespace bench {
+
+// korvel-send as a whole process, against curl doing the same upload by hand,
+// both to one HTTP stand-in on 127.0.0.1.
+std::vector<Figure> measureSendProgram();
+
+}  // namespace bench
