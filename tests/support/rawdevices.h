@@ -43,8 +43,8 @@ public:
         std::uint16_t port = 0;  // 0: an ephemeral port, see port()
         Behaviour behaviour = Behaviour::Record;
         std::string reply;           // written once `replyAfter` bytes have arrived; empty: none
-        std::size_t replyAfter = 0;  // 0: right after accepting
-        int receiveBuffer = 0;       // SO_RCVBUF of the connections; 0 keeps the system's
+        std::size_t replyAfter = 0;  // 0: right after accepting, a device that writes before it reads
+        int receiveBuffer = 0;       // SO_RCVBUF of the connections (small: a small window); 0 keeps the system's
         std::size_t readSize = 64 * 1024;
         std::chrono::microseconds readPause{0};  // before every read, to make a slow reader
     };

@@ -1,12 +1,6 @@
 // The text helpers on Windows: byte strings decode in the calling thread's ANSI code page, and
 // the system's error text is FormatMessageA's, untrimmed.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #include <winsock2.h>
 

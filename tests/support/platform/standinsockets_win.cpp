@@ -1,12 +1,6 @@
 // The stand-ins' sockets on Windows: Winsock 2, WSAGetLastError, select, a loopback datagram to
 // wake a wait.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
