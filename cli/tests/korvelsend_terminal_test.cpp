@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cli/tests/programrun.h"
+#include "cli/tests/received.h"
 #include "devicelink/devicetarget.h"
 #include "devicelink/formrequest.h"
 #include "tests/support/rawdevices.h"
@@ -27,6 +28,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using clitest::received;
 using testsupport::RecordingDevice;
 
 const std::string Loopback = "127.0.0.1";
@@ -39,15 +41,6 @@ std::string deviceArgument(const RecordingDevice& device)
 std::string requestFor(const std::string& ssid, const std::string& password)
 {
     return buildPostRequest(Loopback, std::string(UploadPath), {{"ssid", ssid}, {"password", password}});
-}
-
-std::vector<std::string> received(const RecordingDevice& device)
-{
-    std::vector<std::string> bytes;
-    for (const testsupport::RecordedConnection& connection : device.connections()) {
-        bytes.push_back(connection.bytes);
-    }
-    return bytes;
 }
 
 bool echoIsOn(int terminal)

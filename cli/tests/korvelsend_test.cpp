@@ -11,17 +11,19 @@
 #include <vector>
 
 #include "cli/tests/programrun.h"
-#include "cli/tests/standin.h"
+#include "cli/tests/received.h"
 #include "devicelink/devicetarget.h"
 #include "devicelink/formrequest.h"
+#include "tests/support/rawdevices.h"
 #include "text/textconv.h"
 
 namespace {
 
 using clitest::KorvelSend;
 using clitest::ProgramResult;
-using clitest::RecordingStandIn;
+using clitest::received;
 using clitest::runProgram;
+using testsupport::RecordingDevice;
 
 const std::string Loopback = "127.0.0.1";
 
@@ -115,7 +117,7 @@ class SendsWhatTheWindowSends : public testing::TestWithParam<Typed> {};
 TEST_P(SendsWhatTheWindowSends, RequestBytesEqualTheWindowsForTheSameText)
 {
     const Typed& typed = GetParam();
-    RecordingStandIn device;
+    RecordingDevice device;
     const std::string password = utf8(typed.password);
 
     const ProgramResult result = runProgram(
@@ -126,7 +128,7 @@ TEST_P(SendsWhatTheWindowSends, RequestBytesEqualTheWindowsForTheSameText)
     EXPECT_EQ(linesOf(result.out), SuccessLines);
     EXPECT_EQ(result.err, "");
     ASSERT_TRUE(device.waitForConnections(1));
-    EXPECT_EQ(device.received(), std::vector<std::string>{windowRequest(Loopback, typed.ssid, typed.password)});
+    EXPECT_EQ(received(device), std::vector<std::string>{windowRequest(Loopback, typed.ssid, typed.password)});
     expectCleanOutputs(result, password);
 }
 
@@ -177,20 +179,20 @@ std::string requestWithPassword(const std::string& password)
 
 TEST_P(PasswordFromStandardInput, DropsOnlyTheLineEnd)
 {
-    RecordingStandIn device;
+    RecordingDevice device;
     const ProgramResult result =
         runProgram(KorvelSend, {"--ssid", "HomeNet", "--password-stdin", "--device", deviceArgument(device.port())},
                    GetParam().given);
 
     EXPECT_EQ(result.exitCode, 0) << result.err;
     ASSERT_TRUE(device.waitForConnections(1));
-    EXPECT_EQ(device.received(), std::vector<std::string>{requestWithPassword(GetParam().password)});
+    EXPECT_EQ(received(device), std::vector<std::string>{requestWithPassword(GetParam().password)});
     expectCleanOutputs(result, GetParam().password);
 }
 
 TEST_P(PasswordFromFile, DropsOnlyTheLineEnd)
 {
-    RecordingStandIn device;
+    RecordingDevice device;
     const ScratchFile file(std::string("password-") + GetParam().name, GetParam().given);
     const ProgramResult result = runProgram(
         KorvelSend, {"--ssid", "HomeNet", "--password-file", file.path(), "--device", deviceArgument(device.port())},
@@ -198,7 +200,7 @@ TEST_P(PasswordFromFile, DropsOnlyTheLineEnd)
 
     EXPECT_EQ(result.exitCode, 0) << result.err;
     ASSERT_TRUE(device.waitForConnections(1));
-    EXPECT_EQ(device.received(), std::vector<std::string>{requestWithPassword(GetParam().password)});
+    EXPECT_EQ(received(device), std::vector<std::string>{requestWithPassword(GetParam().password)});
     expectCleanOutputs(result, GetParam().password);
 }
 
@@ -232,14 +234,15 @@ void expectConnectFailure(const ProgramResult& result)
 TEST(KorvelSendFailure, RefusedConnectExitsOneWithTheCause)
 {
     const ProgramResult result = runProgram(
-        KorvelSend, {"--ssid", "HomeNet", "--password-stdin", "--device", deviceArgument(clitest::refusingPort())},
+        KorvelSend,
+        {"--ssid", "HomeNet", "--password-stdin", "--device", deviceArgument(testsupport::unusedLoopbackPort())},
         Secret + "\n");
     expectConnectFailure(result);
 }
 
 TEST(KorvelSendFailure, UnansweredConnectTimesOutAndExitsOne)
 {
-    const clitest::UnansweringStandIn peer;
+    const testsupport::UnresponsivePeer peer;
     const ProgramResult result = runProgram(
         KorvelSend, {"--ssid", "HomeNet", "--password-stdin", "--device", deviceArgument(peer.port())}, Secret + "\n");
     expectConnectFailure(result);
@@ -247,7 +250,7 @@ TEST(KorvelSendFailure, UnansweredConnectTimesOutAndExitsOne)
 
 TEST(KorvelSendQuiet, PrintsOnlyTheOutcomeLine)
 {
-    RecordingStandIn device;
+    RecordingDevice device;
     const ProgramResult sent = runProgram(
         KorvelSend, {"--quiet", "--ssid", "HomeNet", "--password-stdin", "--device", deviceArgument(device.port())},
         Secret + "\n");
@@ -255,10 +258,10 @@ TEST(KorvelSendQuiet, PrintsOnlyTheOutcomeLine)
     EXPECT_EQ(sent.out, "Successful upload...run update now!!\n");
     EXPECT_TRUE(device.waitForConnections(1));
 
-    const ProgramResult refused = runProgram(
-        KorvelSend,
-        {"--ssid", "HomeNet", "--password-stdin", "--device", deviceArgument(clitest::refusingPort()), "--quiet"},
-        Secret + "\n");
+    const ProgramResult refused = runProgram(KorvelSend,
+                                             {"--ssid", "HomeNet", "--password-stdin", "--device",
+                                              deviceArgument(testsupport::unusedLoopbackPort()), "--quiet"},
+                                             Secret + "\n");
     EXPECT_EQ(refused.exitCode, 1);
     const std::vector<std::string> lines = linesOf(refused.out);
     ASSERT_EQ(lines.size(), 1u) << refused.out;
@@ -286,7 +289,7 @@ class UsageError : public testing::TestWithParam<Misuse> {};
 TEST_P(UsageError, ExitsTwoWithOneLineNamingItAndSendsNothing)
 {
     const Misuse& misuse = GetParam();
-    RecordingStandIn device;
+    RecordingDevice device;
     std::vector<std::string> arguments = misuse.arguments;
     arguments.insert(arguments.begin(), {"--device", deviceArgument(device.port())});
 

@@ -84,6 +84,8 @@ bool collect(int out, int err, ProgramResult& result)
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& input)
 {
+    // A program that ends without reading its input must fail the write, not end the test.
+    ::signal(SIGPIPE, SIG_IGN);
     Pipe in, out, err;
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) {
