@@ -1,8 +1,8 @@
 #pragma once
 
 // Runs the real korvel-send as a child process with its standard streams on
-// pipes: one implementation per platform (programrun_posix.cpp,
-// programrun_win.cpp).
+// pipes: one implementation per platform (platform/programrun_posix.cpp,
+// platform/programrun_win.cpp).
 
 #include <string>
 #include <vector>
