@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -30,8 +31,10 @@ const std::string Password = "correct horse battery staple";
     throw std::system_error(error, std::generic_category(), what);
 }
 
-// From the spawn to the exit status: the whole process, as a script pays for it.
-double processSeconds(const std::vector<std::string>& command, const std::string& input)
+// From the spawn to the exit status, which must be one of `expected`: the whole process, as a
+// script pays for it.
+double processSeconds(const std::vector<std::string>& command, const std::string& input,
+                      const std::set<int>& expected = {0})
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -63,8 +66,8 @@ double processSeconds(const std::vector<std::string>& command, const std::string
     int status = 0;
     ::waitpid(child, &status, 0);
     const double seconds = secondsSince(start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error(command[0] + " did not exit with status 0");
+    if (!WIFEXITED(status) || expected.count(WEXITSTATUS(status)) == 0) {
+        throw std::runtime_error(command[0] + " ended with an unexpected status");
     }
     return seconds;
 }
