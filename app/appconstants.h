@@ -12,3 +12,11 @@ inline constexpr const char16_t* HelpPageUrl = u"https://www.korvel.com/support"
 
 inline constexpr const char* IconFileName = "cadelle.ico";
 inline constexpr const char* BackgroundFileName = "logo.png";
+
+// The program's name on the command line and in its usage.
+inline constexpr const char* ProgramName = "korvel-updater";
+
+// The desktop's name for the program: the id of its menu entry
+// (com.korvel.Updater.desktop), which is also its Wayland app id.
+inline constexpr const char* DesktopEntryId = "com.korvel.Updater";
+inline constexpr const char* DisplayName = "Korvel Updater";
