@@ -281,12 +281,15 @@ TEST_F(Window, BackgroundIsDrawnOnceAtTheTopLeftAtItsOwnSize)
     window.resize(picture.width() + 200, picture.height() + 100);
     const QImage shown = window.grab().toImage();
 
-    // A corner far from any control shows the picture unchanged...
-    for (const QPoint point : {QPoint(5, 5), QPoint(60, picture.height() - 20)}) {
+    // The brand card, far from any control, shows the picture unchanged...
+    for (const QPoint point : {QPoint(60, picture.height() - 20), QPoint(100, 300)}) {
+        ASSERT_EQ(picture.pixelColor(point).alpha(), 255);
         EXPECT_EQ(shown.pixelColor(point), picture.pixelColor(point)) << point.x() << "," << point.y();
     }
-    // ...and beyond the picture the window's own colour shows, not a tile.
+    // ...where the picture is clear, and beyond it, the window's own colour shows, not a tile.
     const QColor windowColour = window.palette().color(QPalette::Window);
+    EXPECT_EQ(picture.pixelColor(5, 5).alpha(), 0);
+    EXPECT_EQ(shown.pixelColor(5, 5), windowColour);
     EXPECT_EQ(shown.pixelColor(picture.width() + 100, 5), windowColour);
     EXPECT_EQ(shown.pixelColor(5, picture.height() + 50), windowColour);
 }
@@ -346,6 +349,42 @@ TEST_F(ShownWindow, KeyboardAloneReachesBothEntryBoxesThroughTheirLabels)
     EXPECT_EQ(control<QLabel>(window, "label2")->buddy(), control<QWidget>(window, "password"));
     EXPECT_EQ(control<QWidget>(window, "networkID")->accessibleName(), QStringLiteral("Network Name"));
     EXPECT_EQ(control<QWidget>(window, "password")->accessibleName(), QStringLiteral("Password"));
+}
+
+TEST_F(ShownWindow, AltNAndAltPGoToTheBoxesTheirLabelsName)
+{
+    // The captions read as before; the marked letter is underlined.
+    EXPECT_EQ(control<QLabel>(window, "label1")->text(), QStringLiteral("&Network Name"));
+    EXPECT_EQ(control<QLabel>(window, "label2")->text(), QStringLiteral("&Password"));
+    QTest::keyClick(&window, Qt::Key_P, Qt::AltModifier);
+    EXPECT_EQ(focused(), QStringLiteral("password"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::AltModifier);
+    EXPECT_EQ(focused(), QStringLiteral("networkID"));
+    EXPECT_TRUE(control<QPlainTextEdit>(window, "networkID")->toPlainText().isEmpty()) << "nothing typed";
+}
+
+TEST_F(ShownWindow, F1OpensHelp)
+{
+    BrowserRecorder browser;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    ASSERT_EQ(browser.opened.size(), 1u);
+    EXPECT_EQ(browser.opened[0].scheme(), QStringLiteral("https"));
+}
+
+TEST_F(ShownWindow, CtrlQAsksTheExitQuestionFromAnyControl)
+{
+    for (const char* name : {"aboutButton", "password", "networkID", "RunTextBox"}) {
+        QApplication::setActiveWindow(&window);  // back from the last question
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QWidget* start = control<QWidget>(window, name);
+        start->setFocus();
+        QString text;
+        answerNextMessageBox(QMessageBox::No, [&](QMessageBox& box) { text = box.text(); });
+        QTest::keyClick(start, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_EQ(text, QStringLiteral("Are you sure you wish to quit?")) << name;
+        EXPECT_TRUE(window.isVisible()) << name;
+    }
+    EXPECT_TRUE(control<QTextEdit>(window, "RunTextBox")->toPlainText().isEmpty());
 }
 
 TEST_F(ShownWindow, PasswordIsMaskedAndTheNetworkNameIsShownInClear)

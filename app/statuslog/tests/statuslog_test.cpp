@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/statuslog/contrast.h"
 #include "app/statuslog/statuslog.h"
 #include "tests/qtmain/stdoutcapture.h"
 
@@ -61,6 +62,34 @@ TEST_F(StatusLog, EachNamedColourColoursItsWholeLine)
     for (const NamedColour& colour : colours) {
         EXPECT_TRUE(shownIn(QStringLiteral("line %1").arg(colour.value), colour.rgb)) << colour.value;
     }
+}
+
+TEST_F(StatusLog, OnADarkBoxEachNamedColourIsALighterShadeOfItsHueThatReads)
+{
+    QPalette dark = box.palette();
+    dark.setColor(QPalette::Base, QColor(27, 30, 32));
+    box.setPalette(dark);
+    const std::vector<NamedColour> colours{
+        {BLACK, QColor(0, 0, 0)}, {BLUE, QColor(0, 0, 255)}, {RED, QColor(255, 0, 0)}, {GREEN, QColor(0, 128, 0)}};
+    for (const NamedColour& colour : colours) {
+        box.clear();
+        string_to_textbox(QStringLiteral("line"), &box, colour.value, false);
+        const QColor shown = coloursAt(0, 1).front();
+        EXPECT_EQ(shown.hslHue(), colour.rgb.hslHue()) << colour.value;
+        EXPECT_GT(shown.lightness(), colour.rgb.lightness()) << colour.value;
+        EXPECT_GE(contrastRatio(shown, dark.color(QPalette::Base)), ReadableContrast) << colour.value;
+    }
+}
+
+TEST(Contrast, RatiosFollowWcag)
+{
+    EXPECT_DOUBLE_EQ(contrastRatio(Qt::black, Qt::white), 21.0);
+    EXPECT_DOUBLE_EQ(contrastRatio(QColor(0, 128, 0), QColor(0, 128, 0)), 1.0);
+    EXPECT_NEAR(contrastRatio(QColor(255, 0, 0), Qt::white), 4.0, 0.01);
+    EXPECT_NEAR(contrastRatio(QColor(0, 0, 255), Qt::white), 8.59, 0.01);
+    EXPECT_NEAR(contrastRatio(QColor(0, 128, 0), Qt::white), 5.14, 0.01);
+    EXPECT_TRUE(isDarkBackground(QColor(27, 30, 32)));
+    EXPECT_FALSE(isDarkBackground(Qt::white));
 }
 
 TEST_F(StatusLog, EveryLineGoesToStandardOutputUnchangedAndInOrder)
