@@ -55,8 +55,14 @@ CommandLineOutcome readCommandLine(int argc, char* argv[])
         QStringLiteral("Hands a Korvel Wi-Fi device the name and password of your network, then opens its "
                        "firmware-update page.\nQt's own options (-style, -platform, ...) are also accepted."));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
+    // Qt's addHelpOption() would also offer --help-all, whose list of Qt's
+    // options a core application cannot give.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Displays this help and exits."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Displays the version and exits."));
+    parser.addOption(help);
+    parser.addOption(version);
     acceptToolkitOptions(parser);
 
     const QString program = QString::fromLatin1(ProgramName) + QStringLiteral(": ");
@@ -68,7 +74,7 @@ CommandLineOutcome readCommandLine(int argc, char* argv[])
         print(stderr, program + QStringLiteral("unexpected argument '%1'.\n").arg(parser.positionalArguments()[0]));
         return {false, 2};
     }
-    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+    if (parser.isSet(help)) {
         print(stdout, parser.helpText());
         return {false, 0};
     }
