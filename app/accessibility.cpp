@@ -35,8 +35,11 @@ OutcomeAnnouncer::OutcomeAnnouncer(QWidget* parent) : QWidget(parent)
 
 void OutcomeAnnouncer::announce(const QString& outcome)
 {
-    hide();
+    // The new name goes out first, while the announcer still shows from the
+    // last time, so that screen readers (which keep the names they have
+    // seen) know it when "showing" turns on again.
     setAccessibleName(outcome);
+    hide();
     show();
 }
 
