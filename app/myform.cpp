@@ -75,8 +75,10 @@ struct Placement {
     QRect design;
 };
 
-// The horizontal scale at which `button`'s caption just fits inside the
-// style's content rectangle of a button `designWidth` units wide.
+// The horizontal scale at which `button`'s caption fits inside the style's
+// content rectangle of a button `designWidth` units wide, with a quarter of
+// a character to spare on either side so that it does not touch the frame
+// (as at the design measures, where the captions fit as drawn).
 double scaleToFitCaption(const QPushButton* button, int designWidth)
 {
     QStyleOptionButton option;
@@ -85,7 +87,9 @@ double scaleToFitCaption(const QPushButton* button, int designWidth)
     option.rect = QRect(0, 0, 1000, 100);
     const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
     const int frame = option.rect.width() - contents.width();
-    return (button->fontMetrics().horizontalAdvance(button->text()) + frame) / static_cast<double>(designWidth);
+    const QFontMetrics metrics = button->fontMetrics();
+    const int caption = metrics.horizontalAdvance(button->text()) + metrics.averageCharWidth() / 2;
+    return (caption + frame) / static_cast<double>(designWidth);
 }
 
 // The horizontal scale at which `label`, sized to its text from where it
