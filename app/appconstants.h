@@ -16,7 +16,5 @@ inline constexpr const char* BackgroundFileName = "logo.png";
 // The program's name on the command line and in its usage.
 inline constexpr const char* ProgramName = "korvel-updater";
 
-// The desktop's name for the program: the id of its menu entry
-// (com.korvel.Updater.desktop), which is also its Wayland app id.
-inline constexpr const char* DesktopEntryId = "com.korvel.Updater";
+// The program's name as the desktop shows it.
 inline constexpr const char* DisplayName = "Korvel Updater";

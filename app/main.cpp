@@ -13,7 +13,8 @@ int main(int argc, char* argv[])
         return commandLine.exitStatus;
     }
     QApplication application(argc, argv);
-    QGuiApplication::setDesktopFileName(QString::fromLatin1(DesktopEntryId));
+    // The id of the program's menu entry (KORVEL_APP_ID.desktop), set by CMake.
+    QGuiApplication::setDesktopFileName(QStringLiteral(KORVEL_APP_ID));
     QGuiApplication::setApplicationDisplayName(QString::fromLatin1(DisplayName));
     try {
         MyForm window;
