@@ -33,12 +33,10 @@ bool colorOf(COLORBOX box_text_color, QColor& color)
 
 bool colorOn(COLORBOX box_text_color, const QColor& base, QColor& color)
 {
+    // On a light box the named colours are the program's own and stay exact
+    // (red on white is 4.0:1, below the 4.5:1 the dark shades are held to).
     if (!isDarkBackground(base)) {
-        if (!colorOf(box_text_color, color)) {
-            return false;
-        }
-        color = readableOn(color, base);
-        return true;
+        return colorOf(box_text_color, color);
     }
     switch (box_text_color) {
     case BLACK: color = QColor(230, 230, 230); break;

@@ -48,7 +48,7 @@ void PrintTo(const LogLine& line, std::ostream* out)
 }
 
 const QColor Blue(0, 0, 255);
-const QColor Red(238, 0, 0);  // red (255, 0, 0) darkened to read on the white box
+const QColor Red(255, 0, 0);
 const QColor Black(0, 0, 0);
 const QColor Green(0, 128, 0);
 

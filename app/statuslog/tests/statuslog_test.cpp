@@ -47,14 +47,12 @@ struct NamedColour {
     QColor rgb;
 };
 
-// Red (255, 0, 0) reaches only 4.0:1 on the white box; the nearest red that
-// reads (4.5:1) is this one.
-const QColor ReadableRed(238, 0, 0);
+const QColor Red(255, 0, 0);
 
 TEST_F(StatusLog, EachNamedColourColoursItsWholeLine)
 {
     const std::vector<NamedColour> colours{
-        {BLACK, QColor(0, 0, 0)}, {BLUE, QColor(0, 0, 255)}, {RED, ReadableRed}, {GREEN, QColor(0, 128, 0)}};
+        {BLACK, QColor(0, 0, 0)}, {BLUE, QColor(0, 0, 255)}, {RED, Red}, {GREEN, QColor(0, 128, 0)}};
     for (const NamedColour& colour : colours) {
         string_to_textbox(QStringLiteral("line %1").arg(colour.value), &box, colour.value, false);
     }
@@ -116,7 +114,7 @@ TEST_F(StatusLog, ClearLeavesTheNewLineAloneInItsColour)
     string_to_textbox(QStringLiteral("old two"), &box, GREEN, false);
     string_to_textbox(QStringLiteral("Error uploading data ...324"), &box, RED, true);
     EXPECT_EQ(box.toPlainText(), QStringLiteral("Error uploading data ...324\n"));
-    EXPECT_TRUE(shownIn(QStringLiteral("Error uploading data ...324"), ReadableRed));
+    EXPECT_TRUE(shownIn(QStringLiteral("Error uploading data ...324"), Red));
     EXPECT_EQ(box.lineWrapMode(), QTextEdit::WidgetWidth);
 }
 
@@ -153,7 +151,7 @@ TEST_F(StatusLog, LineLandsAtTheUsersInsertionPoint)
     string_to_textbox(QStringLiteral("after middle"), &box, BLACK, false);
 
     EXPECT_EQ(box.toPlainText(), QStringLiteral("alpha\nmiddle\nafter middle\nomega\n"));
-    EXPECT_TRUE(shownIn(QStringLiteral("middle"), ReadableRed));
+    EXPECT_TRUE(shownIn(QStringLiteral("middle"), Red));
     EXPECT_TRUE(shownIn(QStringLiteral("omega"), QColor(0, 0, 255)));
 }
 
