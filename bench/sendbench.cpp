@@ -6,13 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "devicelink/devicetarget.h"
 #include "tests/support/httpformdevice.h"
+#include "tests/support/netnamespace.h"
+#include "tests/support/scratchnetwork.h"
 
 extern char** environ;
 
@@ -83,6 +87,100 @@ double counted(const testsupport::HttpFormDevice& device, std::size_t& taken, Ru
     return seconds;
 }
 
+// --- Off the device's network --------------------------------------------------------------------
+
+// This PC on 10.77.0.0/24, its default route through a gateway whose address is known but which
+// carries nothing on (a veth pair whose far end holds no address), as a home router that never
+// answers for 192.168.4.1: a connect toward the device gets no answer at all.
+const std::vector<std::string> NetworkWithAGateway{
+    "ip link set lo up",
+    "ip link add kv0 type veth peer name kv1",
+    "ip link set kv1 up",
+    "ip addr add 10.77.0.1/24 dev kv0",
+    "ip link set kv0 up",
+    "ip route add default via 10.77.0.2",
+    "ip neigh add 10.77.0.2 lladdr 02:00:00:00:77:02 dev kv0 nud permanent",
+};
+
+constexpr int OffNetworkSendRuns = 9;
+
+// Ratios far below the printed three decimals, readable: "6.2e-04".
+std::string scientific(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1e", value);
+    return text;
+}
+constexpr int CurlTimeoutRuns = 3;
+
+// The whole process to its exit status, which must be 1 for korvel-send (the upload failed) and,
+// for curl, 7 or 28 (no connection, time-out).
+double secondsToFailure(const std::vector<std::string>& command, const std::string& input)
+{
+    return processSeconds(command, input, {1, 7, 28});
+}
+
+std::vector<Figure> measureOffNetwork()
+{
+    if (!testsupport::inPrivateNetworkNamespace()) {
+        std::printf(
+            "korvel-send off the device's network: skipped (run the benchmark through "
+            "scripts/in-private-netns.sh)\n");
+        return {};
+    }
+    const testsupport::ScratchNetwork network;
+    for (const std::string& command : NetworkWithAGateway) {
+        if (!network.run(command)) {
+            throw std::runtime_error("cannot set up the network: " + command);
+        }
+    }
+    std::printf("(the off-network figures wait out curl's own time-outs: about two and a half minutes)\n");
+    std::fflush(stdout);
+    const std::string url = "http://" + std::string(DeviceAddress) + std::string(UploadPath);
+    const std::vector<std::string> korvelSend{KORVEL_SEND_PROGRAM, "--ssid", Ssid, "--password-stdin"};
+    std::vector<std::string> curl{"curl",
+                                  "-q",
+                                  "-s",
+                                  "-o",
+                                  "/dev/null",
+                                  "--data-urlencode",
+                                  "ssid=" + Ssid,
+                                  "--data-urlencode",
+                                  "password=" + Password,
+                                  url};
+    std::vector<std::string> curlTimeout = curl;
+    curlTimeout.insert(curlTimeout.begin() + 2, {"--connect-timeout", "5"});
+
+    std::vector<double> send;
+    for (int run = 0; run < OffNetworkSendRuns; ++run) {
+        send.push_back(secondsToFailure(korvelSend, Password + "\n"));
+    }
+    std::vector<double> timeout;
+    for (int run = 0; run < CurlTimeoutRuns; ++run) {
+        timeout.push_back(secondsToFailure(curlTimeout, {}));
+    }
+    const double curlDefault = secondsToFailure(curl, {});
+
+    const double sendMedian = summarise(send).median;
+    auto against = [&](double floor) {
+        std::vector<double> ratios;
+        for (const double seconds : send) {
+            ratios.push_back(seconds / floor);
+        }
+        return ratios;
+    };
+    const double timeoutMedian = summarise(timeout).median;
+    Figure vsTimeout{"korvel-send off-network vs curl --connect-timeout 5", against(timeoutMedian), 0.001, {}};
+    vsTimeout.detail = "ratio " + scientific(sendMedian / timeoutMedian) + ": exit status 1 after " +
+                       formatSeconds(sendMedian) + ", curl --connect-timeout 5 gives up after " +
+                       formatSeconds(timeoutMedian);
+    Figure vsDefault{"korvel-send off-network vs curl's default", against(curlDefault), 0.001, {}};
+    vsDefault.detail = "ratio " + scientific(sendMedian / curlDefault) + ": exit status 1 after " +
+                       formatSeconds(sendMedian) + ", curl with its defaults gives up after " +
+                       formatSeconds(curlDefault) + " (one run)";
+    return {vsTimeout, vsDefault};
+}
+
 }  // namespace
 
 std::vector<Figure> measureSendProgram()
@@ -111,7 +209,11 @@ std::vector<Figure> measureSendProgram()
     Figure figure{"korvel-send process vs curl, loopback upload", times.ratios(), 0.5, {}};
     figure.detail = "korvel-send " + formatSeconds(summarise(times.subject).median) + " from spawn to exit, curl -s " +
                     "--data-urlencode " + formatSeconds(summarise(times.floor).median) + " to the same HTTP stand-in";
-    return {figure};
+    std::vector<Figure> figures{figure};
+    for (Figure& offNetwork : measureOffNetwork()) {
+        figures.push_back(std::move(offNetwork));
+    }
+    return figures;
 }
 
 }  // namespace bench
