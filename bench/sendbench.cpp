@@ -30,6 +30,17 @@ constexpr int RunsPerRepetition = 20;
 const std::string Ssid = "HomeNet-5G";
 const std::string Password = "correct horse battery staple";
 
+// The upload by hand, as a user would type it (-q: no ~/.curlrc, so that the command is the same
+// everywhere); `options` go before the fields.
+std::vector<std::string> curlUpload(const std::string& url, const std::vector<std::string>& options = {})
+{
+    std::vector<std::string> command{"curl", "-q", "-s", "-o", "/dev/null"};
+    command.insert(command.end(), options.begin(), options.end());
+    command.insert(command.end(),
+                   {"--data-urlencode", "ssid=" + Ssid, "--data-urlencode", "password=" + Password, url});
+    return command;
+}
+
 [[noreturn]] void fail(const char* what, int error)
 {
     throw std::system_error(error, std::generic_category(), what);
@@ -138,18 +149,8 @@ std::vector<Figure> measureOffNetwork()
     std::fflush(stdout);
     const std::string url = "http://" + std::string(DeviceAddress) + std::string(UploadPath);
     const std::vector<std::string> korvelSend{KORVEL_SEND_PROGRAM, "--ssid", Ssid, "--password-stdin"};
-    std::vector<std::string> curl{"curl",
-                                  "-q",
-                                  "-s",
-                                  "-o",
-                                  "/dev/null",
-                                  "--data-urlencode",
-                                  "ssid=" + Ssid,
-                                  "--data-urlencode",
-                                  "password=" + Password,
-                                  url};
-    std::vector<std::string> curlTimeout = curl;
-    curlTimeout.insert(curlTimeout.begin() + 2, {"--connect-timeout", "5"});
+    const std::vector<std::string> curl = curlUpload(url);
+    const std::vector<std::string> curlTimeout = curlUpload(url, {"--connect-timeout", "5"});
 
     std::vector<double> send;
     for (int run = 0; run < OffNetworkSendRuns; ++run) {
@@ -189,17 +190,7 @@ std::vector<Figure> measureSendProgram()
     const std::string host = "127.0.0.1:" + std::to_string(device.port());
     const std::vector<std::string> korvelSend{KORVEL_SEND_PROGRAM, "--ssid",   Ssid,
                                               "--password-stdin",  "--device", host};
-    // -q: no ~/.curlrc, so that the command is the same everywhere.
-    const std::vector<std::string> curl{"curl",
-                                        "-q",
-                                        "-s",
-                                        "-o",
-                                        "/dev/null",
-                                        "--data-urlencode",
-                                        "ssid=" + Ssid,
-                                        "--data-urlencode",
-                                        "password=" + Password,
-                                        "http://" + host + "/wifiupdate"};
+    const std::vector<std::string> curl = curlUpload("http://" + host + std::string(UploadPath));
     std::size_t taken = 0;
     const SideBySide times = sideBySide(
         Repetitions, RunsPerRepetition,

@@ -1,12 +1,7 @@
 // korvel-send's platform half on Windows: the UTF-16 command line, the console's own calls for
 // text, colours and the hidden password, and files by their UTF-16 names.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+// WIN32_LEAN_AND_MEAN and NOMINMAX come from CMake.
 #include <windows.h>
 
 // After windows.h, which it builds on.
