@@ -97,29 +97,43 @@ LineRead readLine(HANDLE handle)
     return line;
 }
 
+// The console's input mode while the password is typed, for the Ctrl+C handler that puts it
+// back before the default handler ends the program.
+HANDLE hiddenInput = nullptr;
+DWORD savedInputMode = 0;
+
+BOOL WINAPI restoreInputMode(DWORD /*event*/)
+{
+    ::SetConsoleMode(hiddenInput, savedInputMode);
+    return FALSE;
+}
+
 // Echo off on the console's input for as long as it lives.
 class HiddenConsoleInput {
 public:
-    explicit HiddenConsoleInput(HANDLE input) : input_(input)
+    explicit HiddenConsoleInput(HANDLE input)
     {
-        if (::GetConsoleMode(input_, &saved_)) {
+        if (::GetConsoleMode(input, &savedInputMode)) {
+            hiddenInput = input;
+            ::SetConsoleCtrlHandler(restoreInputMode, TRUE);
             const DWORD hidden =
-                (saved_ & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT;
-            active_ = ::SetConsoleMode(input_, hidden) != 0;
+                (savedInputMode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT;
+            active_ = ::SetConsoleMode(input, hidden) != 0;
         }
     }
     ~HiddenConsoleInput()
     {
         if (active_) {
-            ::SetConsoleMode(input_, saved_);
+            ::SetConsoleMode(hiddenInput, savedInputMode);
+        }
+        if (hiddenInput != nullptr) {
+            ::SetConsoleCtrlHandler(restoreInputMode, FALSE);
         }
     }
     HiddenConsoleInput(const HiddenConsoleInput&) = delete;
     HiddenConsoleInput& operator=(const HiddenConsoleInput&) = delete;
 
 private:
-    HANDLE input_;
-    DWORD saved_ = 0;
     bool active_ = false;
 };
 
