@@ -7,6 +7,8 @@
 // After windows.h, which it builds on.
 #include <shellapi.h>
 
+#include <cwchar>
+#include <iterator>
 #include <string>
 
 #include "cli/platform/console.h"
