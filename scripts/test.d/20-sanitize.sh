@@ -46,15 +46,16 @@ build_sanitized() {
 }
 
 # A stage that passes because the sanitizers went missing from the build would prove nothing: every
-# program in the tree must load each run-time library named.
+# program in the tree must hold a call into each sanitizer's run-time (symbols named as GCC and Clang
+# both name them).
 check_instrumented() {
-  local build="$1" program needed count=0
+  local build="$1" program symbols count=0
   shift
   while IFS= read -r -d '' program; do
     [ "$(head -c 4 "$program" | tail -c 3)" = ELF ] || continue
-    needed="$(readelf -d "$program")"
-    for runtime in "$@"; do
-      grep -q "NEEDED.*\[$runtime\.so" <<<"$needed" || fail "${program#"$build"/} is not linked with $runtime"
+    symbols="$(nm "$program")"
+    for symbol in "$@"; do
+      grep -q " $symbol" <<<"$symbols" || fail "${program#"$build"/} calls no $symbol*: not instrumented"
     done
     count=$((count + 1))
   done < <(find "$build" -path '*/CMakeFiles' -prune -o -type f -perm -u+x -print0)
@@ -87,11 +88,11 @@ show_reports() {
 }
 
 build_sanitized "$root/build-asan" address,undefined
-check_instrumented "$root/build-asan" libasan libubsan
+check_instrumented "$root/build-asan" __asan_init __ubsan_handle_
 asan_summary="$(run_sanitized_tests "$root/build-asan" "ASan+UBSan")"
 
 build_sanitized "$root/build-tsan" thread -DKORVEL_BUILD_GUI=OFF
-check_instrumented "$root/build-tsan" libtsan
+check_instrumented "$root/build-tsan" __tsan_init
 tsan_summary="$(run_sanitized_tests "$root/build-tsan" "TSan")"
 
 echo "PASS 20-sanitize: whole suite under ASan+UBSan ($asan_summary);" \
