@@ -91,7 +91,12 @@ public:
         buttons->addWidget(exitButton);
         buttons->addStretch();
 
+        // The controls keep to the right of the picture's band, where the
+        // window's begin.
+        constexpr int BandMargin = 260;
+        constexpr int Margin = 40;
         auto* grid = new QGridLayout(this);
+        grid->setContentsMargins(BandMargin, Margin, Margin, Margin);
         grid->addWidget(stepOne, 0, 0, 1, 2);
         grid->addWidget(nameLabel, 1, 0, Qt::AlignRight);
         grid->addWidget(networkName, 1, 1);
