@@ -9,11 +9,13 @@
 //   first-paint-ns <steady clock> peak-kib <VmHWM> width <w> height <h> font <QFont::toString()>
 // with the steady clock's nanoseconds (CLOCK_MONOTONIC, the same in every
 // process), the process's peak resident memory so far, and the window's size
-// and font.
+// and font. A program that paints no window within 10 s ends with status 3,
+// so that the benchmark never waits for ever.
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -71,10 +73,16 @@ private:
     bool seen_ = false;
 };
 
+constexpr int PaintTimeoutMs = 10000;
+
 void installFirstPaintReporter()
 {
     QCoreApplication* application = QCoreApplication::instance();
     application->installEventFilter(new FirstPaintReporter(application));
+    QTimer::singleShot(PaintTimeoutMs, application, [] {
+        std::fprintf(stderr, "no window was painted within %d ms\n", PaintTimeoutMs);
+        QCoreApplication::exit(3);
+    });
 }
 
 }  // namespace
