@@ -2,13 +2,20 @@
 
 #include <cstdio>
 
-#include "app/dialogfont.h"
+#include "app/appconstants.h"
+#include "app/commandline.h"
 #include "app/myform.h"
 
 int main(int argc, char* argv[])
 {
+    const CommandLineOutcome commandLine = readCommandLine(argc, argv);
+    if (!commandLine.openWindow) {
+        return commandLine.exitStatus;
+    }
     QApplication application(argc, argv);
-    QApplication::setFont(defaultDialogFont());
+    // The id of the program's menu entry (KORVEL_APP_ID.desktop), set by CMake.
+    QGuiApplication::setDesktopFileName(QStringLiteral(KORVEL_APP_ID));
+    QGuiApplication::setApplicationDisplayName(QString::fromLatin1(DisplayName));
     try {
         MyForm window;
         window.show();

@@ -7,8 +7,10 @@
 #include <string>
 
 #include "devicelink/statussink.h"
+#include "devicelink/uploadfailure.h"
 #include "text/colorbox.h"
 
+class OutcomeAnnouncer;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -35,6 +37,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Lays the window out again for a new font, recolours for a new palette.
+    void changeEvent(QEvent* event) override;
 
     // Failure flag of the last upload.
     bool error_occurred = false;
@@ -42,9 +46,11 @@ protected:
 private:
     void InitializeComponent();
     void placeControls();
+    void applyStepColours();
     void setTooltips();
     void setTabOrder();
     void connectHandlers();
+    void setShortcuts();
 
     void button1_Click();  // About
     void button2_Click();  // Help
@@ -72,6 +78,9 @@ private:
     QLabel* label5;
     QPushButton* button6;
     QTextEdit* RunTextBox;
+    OutcomeAnnouncer* outcomeAnnouncer = nullptr;  // made last of the controls
+
+    UploadFailure lastFailure;
 
     QPixmap backgroundPicture;
 };
