@@ -58,7 +58,7 @@ TEST(PostWebPage, DeliversTheRequestBytesAndClosesWithoutReading)
     EXPECT_EQ(bytesAfterAnnouncedBody(connection.bytes), 0);
     EXPECT_TRUE(connection.peerClosed) << "ended by error " << connection.endError;
     EXPECT_EQ(sockets.calls, SuccessCalls);
-    EXPECT_EQ(sockets.requestedTimeouts, (std::vector{ConnectTimeout, SendTimeout}));
+    EXPECT_EQ(sockets.requestedTimeouts, (std::vector{ConnectTimeout, SendTimeout, SendTimeout}));
 }
 
 TEST(PostWebPage, ReplyOfTheDeviceChangesNothing)

@@ -32,11 +32,12 @@ inline const std::vector<StatusEntry> ProgressUpToSend{Initializing, Validating,
 inline const std::u16string ConnectFailure = u"Failed to connect to Korvel!!";
 inline const std::u16string SendFailure = u"Failed to send network data to Korvel!!";
 
-inline const std::vector<std::string> SuccessCalls{"startup", "endpoint", "open",   "connect",
-                                                   "send",    "close",    "cleanup"};
-inline const std::vector<std::string> CallsAfterFailedConnect{"startup", "endpoint", "open",
+inline const std::vector<std::string> SuccessCalls{"startup", "endpoint",     "open",  "onlink", "connect",
+                                                   "send",    "acknowledged", "close", "cleanup"};
+inline const std::vector<std::string> CallsAfterFailedConnect{"startup", "endpoint", "open",   "onlink",
                                                               "connect", "close",    "cleanup"};
-inline const std::vector<std::string> CallsAfterFailedSend = SuccessCalls;
+inline const std::vector<std::string> CallsAfterFailedSend{"startup", "endpoint", "open",  "onlink",
+                                                           "connect", "send",     "close", "cleanup"};
 
 inline std::vector<FormField> networkFields(std::string ssid, std::string password)
 {
