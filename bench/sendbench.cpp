@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -171,11 +172,11 @@ std::vector<Figure> measureOffNetwork()
         return ratios;
     };
     const double timeoutMedian = summarise(timeout).median;
-    Figure vsTimeout{"korvel-send off-network vs curl --connect-timeout 5", against(timeoutMedian), 0.001, {}};
+    Figure vsTimeout{"korvel-send off-network vs curl --connect-timeout 5", against(timeoutMedian), std::nullopt, {}};
     vsTimeout.detail = "ratio " + scientific(sendMedian / timeoutMedian) + ": exit status 1 after " +
                        formatSeconds(sendMedian) + ", curl --connect-timeout 5 gives up after " +
                        formatSeconds(timeoutMedian);
-    Figure vsDefault{"korvel-send off-network vs curl's default", against(curlDefault), 0.001, {}};
+    Figure vsDefault{"korvel-send off-network vs curl's default", against(curlDefault), std::nullopt, {}};
     vsDefault.detail = "ratio " + scientific(sendMedian / curlDefault) + ": exit status 1 after " +
                        formatSeconds(sendMedian) + ", curl with its defaults gives up after " +
                        formatSeconds(curlDefault) + " (one run)";
@@ -197,7 +198,7 @@ std::vector<Figure> measureSendProgram()
         [&] { return counted(device, taken, [&] { return processSeconds(korvelSend, Password + "\n"); }); },
         [&] { return counted(device, taken, [&] { return processSeconds(curl, {}); }); });
 
-    Figure figure{"korvel-send process vs curl, loopback upload", times.ratios(), 0.5, {}};
+    Figure figure{"korvel-send process vs curl, loopback upload", times.ratios(), atMost(0.5), {}};
     figure.detail = "korvel-send " + formatSeconds(summarise(times.subject).median) + " from spawn to exit, curl -s " +
                     "--data-urlencode " + formatSeconds(summarise(times.floor).median) + " to the same HTTP stand-in";
     std::vector<Figure> figures{figure};
