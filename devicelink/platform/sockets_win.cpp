@@ -141,9 +141,8 @@ int dropIncoming(SOCKET socket, bool& peerFinished)
     }
 }
 
-// The error pending on the socket: the outcome of a non-blocking connect that has ended, or a reset
-// that came since.
-int pendingError(SOCKET socket)
+// The outcome of a non-blocking connect that has ended.
+int connectOutcome(SOCKET socket)
 {
     int error = 0;
     int size = static_cast<int>(sizeof error);
@@ -205,10 +204,9 @@ std::optional<int> pollUntilAcknowledged(SOCKET socket, std::size_t sentBytes, C
     std::chrono::microseconds slice = FirstAcknowledgementSlice;
     bool peerFinished = false;
     for (bool firstLook = true;; firstLook = false) {
+        // A reset shows as recv's error; one that passes unseen leaves the connection closed, which
+        // the statistics never count as acknowledged.
         if (const int error = dropIncoming(socket, peerFinished); error != 0) {
-            return error;
-        }
-        if (const int error = pendingError(socket); error != 0) {
             return error;
         }
         TcpSendCounters counters;
@@ -312,7 +310,7 @@ public:
         if (const int error = waitUntilConnectEnds(s, Clock::now() + timeout, cancel); error != 0) {
             return error;
         }
-        return pendingError(s);
+        return connectOutcome(s);
     }
 
     int sendAll(SocketHandle socket, std::string_view bytes, std::chrono::milliseconds timeout,
