@@ -163,7 +163,7 @@ int readSendCounters(SOCKET socket, TcpSendCounters& counters)
                    nullptr) != 0) {
         return ::WSAGetLastError();
     }
-    if (filled < offsetof(tcpinfo::InfoV0, BytesRetrans) + sizeof info.BytesRetrans) {
+    if (filled < tcpinfo::SizeNeeded) {
         return WSAEOPNOTSUPP;
     }
     counters.open = info.State == tcpinfo::Established || info.State == tcpinfo::CloseWait;

@@ -45,6 +45,10 @@ struct InfoV0 {
     UCHAR SynRetrans;
 };
 
+// How much of InfoV0 a system must fill in for the acknowledgement wait: every member up to
+// BytesRetrans.
+inline constexpr std::size_t SizeNeeded = offsetof(InfoV0, BytesRetrans) + sizeof(InfoV0::BytesRetrans);
+
 // The documented layout on 64-bit Windows.
 static_assert(sizeof(void*) != 8 ||
               (offsetof(InfoV0, BytesOut) == 48 && offsetof(InfoV0, BytesRetrans) == 68 && sizeof(InfoV0) == 88));
