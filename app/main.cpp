@@ -4,9 +4,12 @@
 
 #include "app/dialogfont.h"
 #include "app/myform.h"
+#include "app/statuslog/standardoutput.h"
 
 int main(int argc, char* argv[])
 {
+    // Before the toolkit opens its display connection or any file.
+    prepareStandardStreams();
     QApplication application(argc, argv);
     QApplication::setFont(defaultDialogFont());
     try {
