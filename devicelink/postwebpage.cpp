@@ -68,6 +68,38 @@ bool reportFailure(StatusSink& sink, std::u16string_view failure, const std::str
     return true;
 }
 
+// A step that went well still fails once the upload has been cancelled.
+int unlessCancelled(int error, const UploadCancel* cancel)
+{
+    if (error == 0 && cancel != nullptr && cancel->cancelled()) {
+        return OperationCancelledError;
+    }
+    return error;
+}
+
+// Connects only where nothing goes through a gateway, unless told otherwise:
+// off the device's own network the request would travel toward whatever
+// answers at its address beyond this PC's networks.
+int connectOnLink(SocketApi& sockets, SocketHandle socket, const Ipv4Endpoint& device, const UploadOptions& options)
+{
+    if (!options.allowRouted) {
+        if (const int error = sockets.checkOnLink(device); error != 0) {
+            return error;
+        }
+    }
+    return sockets.connectTo(socket, device, ConnectTimeout, options.cancel);
+}
+
+// Sent counts only once the device's TCP has acknowledged every byte: bytes
+// still queued here would be lost to the reset of a close with unread input.
+int deliver(SocketApi& sockets, SocketHandle socket, std::string_view request, const UploadCancel* cancel)
+{
+    if (const int error = sockets.sendAll(socket, request, SendTimeout, cancel); error != 0) {
+        return error;
+    }
+    return sockets.awaitAcknowledged(socket, SendTimeout, cancel);
+}
+
 }  // namespace
 
 bool postWebPage(std::string Host, int Port, std::string Path, std::vector<FormField> vPostReqs, StatusSink& sink,
@@ -79,29 +111,31 @@ bool postWebPage(std::string Host, int Port, std::string Path, std::vector<FormF
 }
 
 bool postWebPage(std::string Host, int Port, std::string Path, std::vector<FormField> vPostReqs, StatusSink& sink,
-                 const UploadOptions& /*options*/, UploadFailure& failure, SocketApi& sockets)
+                 const UploadOptions& options, UploadFailure& failure, SocketApi& sockets)
 {
+    const UploadCancel* cancel = options.cancel;
     sink.statusLine(u"Initializing connection to Korvel!!", BLUE);
     LibrarySession library(sockets);
-    if (const int error = library.start(); error != 0) {
+    if (const int error = unlessCancelled(library.start(), cancel); error != 0) {
         return reportFailure(sink, u"Failed to connection to Korvel!!", Host, error, failure);
     }
     const Ipv4Endpoint device = sockets.makeEndpoint(Host, Port);
 
     sink.statusLine(u"Validating connection to Korvel?", BLUE);
     UploadSocket socket(sockets);
-    if (const int error = socket.open(); error != 0) {
+    if (const int error = unlessCancelled(socket.open(), cancel); error != 0) {
         return reportFailure(sink, u"Connection is invalid to Korvel?", Host, error, failure);
     }
 
     sink.statusLine(u"Connecting to Korvel!!", BLUE);
-    if (const int error = sockets.connectTo(socket.handle(), device, ConnectTimeout); error != 0) {
+    if (const int error = unlessCancelled(connectOnLink(sockets, socket.handle(), device, options), cancel);
+        error != 0) {
         return reportFailure(sink, u"Failed to connect to Korvel!!", Host, error, failure);
     }
 
     const std::string request = buildPostRequest(Host, Path, vPostReqs);
     sink.statusLine(u"Sending network info to Korvel!!", BLUE);
-    if (const int error = sockets.sendAll(socket.handle(), request, SendTimeout); error != 0) {
+    if (const int error = unlessCancelled(deliver(sockets, socket.handle(), request, cancel), cancel); error != 0) {
         return reportFailure(sink, u"Failed to send network data to Korvel!!", Host, error, failure);
     }
 

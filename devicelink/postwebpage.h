@@ -25,16 +25,20 @@ struct UploadOptions {
     // network this PC is on (the command line's --allow-routed).
     bool allowRouted = false;
 
-    // When set, cancel() on it ends the upload as a failure.
+    // When set, cancel() on it ends the upload at once as a failure of the
+    // step under way, with OperationCancelledError.
     UploadCancel* cancel = nullptr;
 };
 
 // Starts the socket library, connects to `Host`:`Port` (only the low 16 bits
 // of `Port` count), sends the request of buildPostRequest(Host, Path,
-// vPostReqs) and closes at once, never reading a reply. Returns true when a
-// step failed; by then the failure, `Host` and the system's error text are in
-// the sink, and everything set up has been released. The request text and
-// the field values never reach the sink.
+// vPostReqs), waits within SendTimeout until the device's TCP has
+// acknowledged every byte (dropping unread whatever the device sends), and
+// closes. A host that is neither this PC's nor on one of its networks fails
+// the connect at once with NetworkUnreachableError, before anything is sent.
+// Returns true when a step failed; by then the failure, `Host` and the
+// system's error text are in the sink, and everything set up has been
+// released. The request text and the field values never reach the sink.
 bool postWebPage(std::string Host, int Port, std::string Path, std::vector<FormField> vPostReqs, StatusSink& sink,
                  SocketApi& sockets = systemSockets());
 

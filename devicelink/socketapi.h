@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "devicelink/uploadcancel.h"
+
 // A socket as the platform knows it, widened to hold both a POSIX descriptor
 // and a Winsock SOCKET. All bits one means "no socket", as INVALID_SOCKET does.
 using SocketHandle = std::uintptr_t;
@@ -30,9 +32,14 @@ constexpr std::uint16_t lowPortBits(int port)
 // WSAENETUNREACH): the device cannot be on any network this PC is on.
 extern const int NetworkUnreachableError;
 
+// The platform's number for an operation that was cancelled (ECANCELED,
+// WSA_OPERATION_ABORTED): what an upload ended by UploadCancel reports.
+extern const int OperationCancelledError;
+
 // Every operation that can fail returns 0 on success and otherwise the
 // platform's error number, captured right at the failing call (errno, or
-// WSAGetLastError); a time-out reports the platform's "timed out" number.
+// WSAGetLastError); a time-out reports the platform's "timed out" number, and
+// a wait ended by `cancel` (which may be null) OperationCancelledError.
 class SocketApi {
 public:
     virtual ~SocketApi() = default;
@@ -49,12 +56,26 @@ public:
     // An IPv4 stream socket; `socket` is InvalidSocket unless this returns 0.
     virtual int openStream(SocketHandle& socket) = 0;
 
+    // 0 when `endpoint` is an address of this PC or lies inside the IPv4
+    // subnet of one of its interfaces that are up, so that nothing sent to it
+    // passes a gateway; NetworkUnreachableError otherwise. Sends nothing.
+    virtual int checkOnLink(const Ipv4Endpoint& endpoint) = 0;
+
     // Connects, waiting at most `timeout` for the connection to stand.
-    virtual int connectTo(SocketHandle socket, const Ipv4Endpoint& endpoint, std::chrono::milliseconds timeout) = 0;
+    virtual int connectTo(SocketHandle socket, const Ipv4Endpoint& endpoint, std::chrono::milliseconds timeout,
+                          const UploadCancel* cancel) = 0;
 
     // Sends every byte, over as many partial sends as it takes, within
     // `timeout` for the whole text. A peer that resets never raises a signal.
-    virtual int sendAll(SocketHandle socket, std::string_view bytes, std::chrono::milliseconds timeout) = 0;
+    virtual int sendAll(SocketHandle socket, std::string_view bytes, std::chrono::milliseconds timeout,
+                        const UploadCancel* cancel) = 0;
+
+    // Waits at most `timeout` until the peer's TCP has acknowledged every byte
+    // sent, reading and dropping unexamined whatever the peer sends meanwhile,
+    // so that the close that follows cannot reset the connection and throw
+    // away bytes still on their way. A reset first is the reset's error.
+    virtual int awaitAcknowledged(SocketHandle socket, std::chrono::milliseconds timeout,
+                                  const UploadCancel* cancel) = 0;
 
     // Result ignored: nothing useful can be done about a failed close.
     virtual void close(SocketHandle socket) = 0;

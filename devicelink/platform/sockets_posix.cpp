@@ -3,16 +3,21 @@
 #include "devicelink/socketapi.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
+#include <ctime>
+
+#include "devicelink/platform/onlink.h"
 
 const int NetworkUnreachableError = ENETUNREACH;
+const int OperationCancelledError = ECANCELED;
 
 namespace {
 
@@ -23,27 +28,57 @@ int descriptorOf(SocketHandle socket)
     return static_cast<int>(socket);
 }
 
-// 0 once `fd` takes more bytes (or has an error to report), ETIMEDOUT when
-// `deadline` passes first.
-int waitUntilWritable(int fd, Clock::time_point deadline)
+// How often a wait looks at a cancel that has no descriptor to watch.
+constexpr std::chrono::milliseconds CancelSlice{10};
+
+// The waits for the acknowledgement start short, since on a near link it
+// comes within microseconds, and grow to a bound that keeps the time lost
+// after its arrival under a millisecond.
+constexpr std::chrono::microseconds FirstAcknowledgementSlice{20};
+constexpr std::chrono::microseconds LastAcknowledgementSlice{1000};
+
+timespec timespecOf(Clock::duration left)
 {
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
+    ts.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+    return ts;
+}
+
+// 0 once `fd` reports one of `events` (or an error), ETIMEDOUT when `deadline`
+// passes first, ECANCELED as soon as `cancel` is set. A negative `fd` waits
+// for the deadline or the cancel alone.
+int waitFor(int fd, short events, Clock::time_point deadline, const UploadCancel* cancel)
+{
+    const int wake = cancel != nullptr ? cancel->wakeDescriptor() : -1;
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
+        if (cancel != nullptr && cancel->cancelled()) {
+            return ECANCELED;
+        }
+        Clock::duration left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) {
             return ETIMEDOUT;
         }
-        pollfd entry{fd, POLLOUT, 0};
-        const int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
-        if (ready > 0) {
-            return 0;
+        if (cancel != nullptr && wake < 0) {
+            left = std::min<Clock::duration>(left, CancelSlice);
         }
-        if (ready == 0) {
-            return ETIMEDOUT;
-        }
-        if (errno != EINTR) {
+        pollfd watched[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
+        const timespec timeout = timespecOf(left);
+        const int ready = ::ppoll(watched, 2, &timeout, nullptr);
+        if (ready < 0 && errno != EINTR) {
             return errno;
         }
+        if (ready > 0 && watched[0].revents != 0 && watched[1].revents == 0) {
+            return 0;
+        }
     }
+}
+
+// 0 once `fd` takes more bytes (or has an error to report).
+int waitUntilWritable(int fd, Clock::time_point deadline, const UploadCancel* cancel)
+{
+    return waitFor(fd, POLLOUT, deadline, cancel);
 }
 
 // The outcome of a non-blocking connect that has finished.
@@ -55,6 +90,36 @@ int connectOutcome(int fd)
         return errno;
     }
     return error;
+}
+
+// Reads and drops whatever the peer has sent, unexamined, until nothing more
+// is there; notes the peer's orderly end in `peerFinished`. 0, or the error
+// that ended the connection.
+int dropIncoming(int fd, bool& peerFinished)
+{
+    char scrap[16 * 1024];
+    while (!peerFinished) {
+        const ssize_t got = ::recv(fd, scrap, sizeof scrap, MSG_DONTWAIT);
+        if (got > 0) {
+            continue;
+        }
+        if (got == 0) {
+            peerFinished = true;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            break;
+        } else if (errno != EINTR) {
+            return errno;
+        }
+    }
+    // After the peer's end reading reports no more errors; a reset that came
+    // later is still pending on the socket.
+    return connectOutcome(fd);
+}
+
+// Bytes handed to the kernel that the peer's TCP has not acknowledged yet.
+int unacknowledgedBytes(int fd, int& count)
+{
+    return ::ioctl(fd, SIOCOUTQ, &count) == 0 ? 0 : errno;
 }
 
 class PosixSockets final : public SocketApi {
@@ -80,7 +145,10 @@ public:
         return 0;
     }
 
-    int connectTo(SocketHandle socket, const Ipv4Endpoint& endpoint, std::chrono::milliseconds timeout) override
+    int checkOnLink(const Ipv4Endpoint& endpoint) override { return checkOnLinkAddress(endpoint.address); }
+
+    int connectTo(SocketHandle socket, const Ipv4Endpoint& endpoint, std::chrono::milliseconds timeout,
+                  const UploadCancel* cancel) override
     {
         sockaddr_in device{};
         device.sin_family = AF_INET;
@@ -94,13 +162,14 @@ public:
         if (const int error = errno; error != EINPROGRESS && error != EINTR) {
             return error;
         }
-        if (const int error = waitUntilWritable(fd, Clock::now() + timeout); error != 0) {
+        if (const int error = waitUntilWritable(fd, Clock::now() + timeout, cancel); error != 0) {
             return error;
         }
         return connectOutcome(fd);
     }
 
-    int sendAll(SocketHandle socket, std::string_view bytes, std::chrono::milliseconds timeout) override
+    int sendAll(SocketHandle socket, std::string_view bytes, std::chrono::milliseconds timeout,
+                const UploadCancel* cancel) override
     {
         const int fd = descriptorOf(socket);
         const auto deadline = Clock::now() + timeout;
@@ -119,11 +188,42 @@ public:
             if (error != EAGAIN && error != EWOULDBLOCK) {
                 return error;
             }
-            if (const int waitError = waitUntilWritable(fd, deadline); waitError != 0) {
+            if (const int waitError = waitUntilWritable(fd, deadline, cancel); waitError != 0) {
                 return waitError;
             }
         }
         return 0;
+    }
+
+    int awaitAcknowledged(SocketHandle socket, std::chrono::milliseconds timeout, const UploadCancel* cancel) override
+    {
+        const int fd = descriptorOf(socket);
+        const auto deadline = Clock::now() + timeout;
+        std::chrono::microseconds slice = FirstAcknowledgementSlice;
+        bool peerFinished = false;
+        for (;;) {
+            if (const int error = dropIncoming(fd, peerFinished); error != 0) {
+                return error;
+            }
+            int unacknowledged = 0;
+            if (const int error = unacknowledgedBytes(fd, unacknowledged); error != 0) {
+                return error;
+            }
+            if (unacknowledged == 0) {
+                return 0;
+            }
+            // No event tells of an acknowledgement: wake for the peer's bytes
+            // (once it has finished, for nothing but the cancel) or the slice.
+            const int watched = peerFinished ? -1 : fd;
+            const int waited = waitFor(watched, POLLIN, std::min(deadline, Clock::now() + slice), cancel);
+            if (waited != 0 && waited != ETIMEDOUT) {
+                return waited;
+            }
+            if (Clock::now() >= deadline) {
+                return ETIMEDOUT;
+            }
+            slice = std::min(slice * 2, LastAcknowledgementSlice);
+        }
     }
 
     void close(SocketHandle socket) override { ::close(descriptorOf(socket)); }

@@ -18,11 +18,17 @@
 #include <algorithm>
 #include <climits>
 
+#include "devicelink/platform/onlink.h"
+
 const int NetworkUnreachableError = WSAENETUNREACH;
+const int OperationCancelledError = WSA_OPERATION_ABORTED;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How often a wait looks at its cancel: select() cannot watch anything but sockets.
+constexpr std::chrono::milliseconds CancelSlice{10};
 
 SOCKET winsockOf(SocketHandle socket)
 {
@@ -51,32 +57,76 @@ timeval timeLeft(Clock::time_point deadline)
 }
 
 // 0 once select finds `socket` in one of the given sets, WSAETIMEDOUT when `deadline` passes
-// first.
-int selectUntil(fd_set* writable, fd_set* failed, Clock::time_point deadline)
+// first, WSA_OPERATION_ABORTED once `cancel` is set, looked at between slices of CancelSlice.
+int selectUntil(const fd_set* writable, const fd_set* failed, const fd_set* readable, Clock::time_point deadline,
+                const UploadCancel* cancel)
 {
-    timeval left = timeLeft(deadline);
-    const int ready = ::select(0, nullptr, writable, failed, &left);
-    if (ready == SOCKET_ERROR) {
-        return ::WSAGetLastError();
+    for (;;) {
+        if (cancel != nullptr && cancel->cancelled()) {
+            return WSA_OPERATION_ABORTED;
+        }
+        if (Clock::now() >= deadline) {
+            return WSAETIMEDOUT;
+        }
+        const Clock::time_point sliceEnd =
+            cancel != nullptr ? std::min(deadline, Clock::now() + CancelSlice) : deadline;
+        // select empties the sets it is given of every socket that is not ready: fresh copies each time.
+        fd_set writableNow = writable != nullptr ? *writable : fd_set{};
+        fd_set failedNow = failed != nullptr ? *failed : fd_set{};
+        fd_set readableNow = readable != nullptr ? *readable : fd_set{};
+        timeval left = timeLeft(sliceEnd);
+        const int ready =
+            ::select(0, readable != nullptr ? &readableNow : nullptr, writable != nullptr ? &writableNow : nullptr,
+                     failed != nullptr ? &failedNow : nullptr, &left);
+        if (ready == SOCKET_ERROR) {
+            return ::WSAGetLastError();
+        }
+        if (ready > 0) {
+            return 0;
+        }
     }
-    return ready == 0 ? WSAETIMEDOUT : 0;
 }
 
 // 0 once a connect in progress has ended, either way. select rather than WSAPoll: WSAPoll on
 // Windows before 10 version 2004 never reports a failed connect, so a refused connection would wait
 // out the whole bound. A failed connect shows in the exception set.
-int waitUntilConnectEnds(SOCKET socket, Clock::time_point deadline)
+int waitUntilConnectEnds(SOCKET socket, Clock::time_point deadline, const UploadCancel* cancel)
 {
-    fd_set writable = setOf(socket);
-    fd_set failed = setOf(socket);
-    return selectUntil(&writable, &failed, deadline);
+    const fd_set watched = setOf(socket);
+    return selectUntil(&watched, &watched, nullptr, deadline, cancel);
 }
 
 // 0 once `socket` takes more bytes (or has an error for the next send to report).
-int waitUntilWritable(SOCKET socket, Clock::time_point deadline)
+int waitUntilWritable(SOCKET socket, Clock::time_point deadline, const UploadCancel* cancel)
 {
-    fd_set writable = setOf(socket);
-    return selectUntil(&writable, nullptr, deadline);
+    const fd_set watched = setOf(socket);
+    return selectUntil(&watched, nullptr, nullptr, deadline, cancel);
+}
+
+// 0 once `socket` has bytes, an orderly end or a reset to read.
+int waitUntilReadable(SOCKET socket, Clock::time_point deadline, const UploadCancel* cancel)
+{
+    const fd_set watched = setOf(socket);
+    return selectUntil(nullptr, nullptr, &watched, deadline, cancel);
+}
+
+// Reads and drops whatever the peer has sent, unexamined; sets `peerFinished` at its orderly end.
+// 0, or the error that ended the connection.
+int dropIncoming(SOCKET socket, bool& peerFinished)
+{
+    char scrap[16 * 1024];
+    for (;;) {
+        const int got = ::recv(socket, scrap, static_cast<int>(sizeof scrap), 0);
+        if (got > 0) {
+            continue;
+        }
+        if (got == 0) {
+            peerFinished = true;
+            return 0;
+        }
+        const int error = ::WSAGetLastError();
+        return error == WSAEWOULDBLOCK ? 0 : error;
+    }
 }
 
 // The outcome of a non-blocking connect that has ended.
@@ -131,7 +181,10 @@ public:
         return 0;
     }
 
-    int connectTo(SocketHandle socket, const Ipv4Endpoint& endpoint, std::chrono::milliseconds timeout) override
+    int checkOnLink(const Ipv4Endpoint& endpoint) override { return checkOnLinkAddress(endpoint.address); }
+
+    int connectTo(SocketHandle socket, const Ipv4Endpoint& endpoint, std::chrono::milliseconds timeout,
+                  const UploadCancel* cancel) override
     {
         sockaddr_in device{};
         device.sin_family = AF_INET;
@@ -144,13 +197,14 @@ public:
         if (const int error = ::WSAGetLastError(); error != WSAEWOULDBLOCK) {
             return error;
         }
-        if (const int error = waitUntilConnectEnds(s, Clock::now() + timeout); error != 0) {
+        if (const int error = waitUntilConnectEnds(s, Clock::now() + timeout, cancel); error != 0) {
             return error;
         }
         return connectOutcome(s);
     }
 
-    int sendAll(SocketHandle socket, std::string_view bytes, std::chrono::milliseconds timeout) override
+    int sendAll(SocketHandle socket, std::string_view bytes, std::chrono::milliseconds timeout,
+                const UploadCancel* cancel) override
     {
         const SOCKET s = winsockOf(socket);
         const auto deadline = Clock::now() + timeout;
@@ -163,11 +217,32 @@ public:
             if (const int error = ::WSAGetLastError(); error != WSAEWOULDBLOCK) {
                 return error;
             }
-            if (const int error = waitUntilWritable(s, deadline); error != 0) {
+            if (const int error = waitUntilWritable(s, deadline, cancel); error != 0) {
                 return error;
             }
         }
         return 0;
+    }
+
+    // Winsock tells nothing of acknowledged bytes that wine also answers (SIO_TCP_INFO is Windows
+    // 10's own), so the request is ended with an orderly shutdown and the wait lasts until the
+    // peer ends its side too: by then its TCP has had every byte before our end.
+    int awaitAcknowledged(SocketHandle socket, std::chrono::milliseconds timeout, const UploadCancel* cancel) override
+    {
+        const SOCKET s = winsockOf(socket);
+        const auto deadline = Clock::now() + timeout;
+        if (::shutdown(s, SD_SEND) != 0) {
+            return ::WSAGetLastError();
+        }
+        bool peerFinished = false;
+        for (;;) {
+            if (const int error = dropIncoming(s, peerFinished); error != 0 || peerFinished) {
+                return error;
+            }
+            if (const int error = waitUntilReadable(s, deadline, cancel); error != 0) {
+                return error;
+            }
+        }
     }
 
     void close(SocketHandle socket) override { ::closesocket(winsockOf(socket)); }

@@ -53,9 +53,12 @@ const StatusEntry LoopbackLine = StatusEntry::line(u"127.0.0.1", BLACK);
 
 const std::vector<StatusEntry> SuccessLines{Initializing, Validating, Connecting, Sending, Closing};
 
-const std::vector<std::string> SuccessCalls{"startup", "endpoint", "open", "connect", "send", "close", "cleanup"};
-const std::vector<std::string> CallsAfterFailedConnect{"startup", "endpoint", "open", "connect", "close", "cleanup"};
-const std::vector<std::string> CallsAfterFailedSend = SuccessCalls;
+const std::vector<std::string> SuccessCalls{"startup", "endpoint",     "open",  "onlink", "connect",
+                                            "send",    "acknowledged", "close", "cleanup"};
+const std::vector<std::string> CallsAfterFailedConnect{"startup", "endpoint", "open",   "onlink",
+                                                       "connect", "close",    "cleanup"};
+const std::vector<std::string> CallsAfterFailedSend{"startup", "endpoint", "open",  "onlink",
+                                                    "connect", "send",     "close", "cleanup"};
 
 std::vector<FormField> networkFields(std::string ssid, std::string password)
 {
@@ -126,7 +129,7 @@ TEST(PostWebPage, DeliversTheRequestBytesAndClosesWithoutReading)
     EXPECT_EQ(bytesAfterAnnouncedBody(connection.bytes), 0);
     EXPECT_TRUE(connection.peerClosed);
     EXPECT_EQ(sockets.calls, SuccessCalls);
-    EXPECT_EQ(sockets.requestedTimeouts, (std::vector{ConnectTimeout, SendTimeout}));
+    EXPECT_EQ(sockets.requestedTimeouts, (std::vector{ConnectTimeout, SendTimeout, SendTimeout}));
 }
 
 TEST(PostWebPage, ReplyOfTheDeviceChangesNothing)

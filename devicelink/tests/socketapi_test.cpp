@@ -49,4 +49,23 @@ TEST(SocketApi, EndpointPortIsLow16BitsInNetworkOrder)
     }
 }
 
+// Asking sends nothing: the answer comes from this PC's own list of interfaces. The suite runs in a
+// private namespace with loopback only, where 10.77.0.1 is on no network of this PC.
+TEST(SocketApi, OnLinkCheckKnowsThisPcsOwnAddressesAndSubnets)
+{
+    struct Case {
+        std::string host;
+        int error;
+    };
+    const Case cases[]{
+        {"127.0.0.1", 0},                             // this PC's own address
+        {"127.0.0.2", 0},                             // inside loopback's subnet
+        {"10.77.0.1", NetworkUnreachableError},       // beyond every network here
+        {"not an address", NetworkUnreachableError},  // the all-ones address
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(systemSockets().checkOnLink(systemSockets().makeEndpoint(c.host, 80)), c.error) << c.host;
+    }
+}
+
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
 
 // A SocketApi for tests: forwards to the platform's sockets, notes every call in order, and on
-// request injects a start-up fault, replaces how the socket is opened or a time-out, or reaches
-// into the connected socket.
+// request injects a start-up fault, replaces how the socket is opened, the on-link check or a
+// time-out, or reaches into the connected socket.
 
 #include <chrono>
 #include <functional>
@@ -26,6 +26,9 @@ public:
     // Replace the waits that the upload asks for.
     std::optional<std::chrono::milliseconds> connectTimeout;
     std::optional<std::chrono::milliseconds> sendTimeout;
+    std::optional<std::chrono::milliseconds> acknowledgementTimeout;
+    // Answers the on-link check in place of the real sockets.
+    std::function<int(const Ipv4Endpoint&)> checkOnLinkWith;
     // Runs between a successful connect and the send.
     std::function<void(SocketHandle)> afterConnect;
 
@@ -57,22 +60,37 @@ public:
         return openStreamWith ? openStreamWith(real_, socket) : real_.openStream(socket);
     }
 
-    int connectTo(SocketHandle socket, const Ipv4Endpoint& endpoint, std::chrono::milliseconds timeout) override
+    int checkOnLink(const Ipv4Endpoint& endpoint) override
+    {
+        calls.emplace_back("onlink");
+        return checkOnLinkWith ? checkOnLinkWith(endpoint) : real_.checkOnLink(endpoint);
+    }
+
+    int connectTo(SocketHandle socket, const Ipv4Endpoint& endpoint, std::chrono::milliseconds timeout,
+                  const UploadCancel* cancel) override
     {
         calls.emplace_back("connect");
         requestedTimeouts.push_back(timeout);
-        const int error = real_.connectTo(socket, endpoint, connectTimeout.value_or(timeout));
+        const int error = real_.connectTo(socket, endpoint, connectTimeout.value_or(timeout), cancel);
         if (error == 0 && afterConnect) {
             afterConnect(socket);
         }
         return error;
     }
 
-    int sendAll(SocketHandle socket, std::string_view bytes, std::chrono::milliseconds timeout) override
+    int sendAll(SocketHandle socket, std::string_view bytes, std::chrono::milliseconds timeout,
+                const UploadCancel* cancel) override
     {
         calls.emplace_back("send");
         requestedTimeouts.push_back(timeout);
-        return real_.sendAll(socket, bytes, sendTimeout.value_or(timeout));
+        return real_.sendAll(socket, bytes, sendTimeout.value_or(timeout), cancel);
+    }
+
+    int awaitAcknowledged(SocketHandle socket, std::chrono::milliseconds timeout, const UploadCancel* cancel) override
+    {
+        calls.emplace_back("acknowledged");
+        requestedTimeouts.push_back(timeout);
+        return real_.awaitAcknowledged(socket, acknowledgementTimeout.value_or(timeout), cancel);
     }
 
     void close(SocketHandle socket) override

@@ -36,8 +36,12 @@ const LogLine LoopbackLine{u"127.0.0.1", BLACK};
 const std::vector<LogLine> SuccessLines{Initializing, Validating, Connecting, Sending, Closing};
 const std::vector<LogLine> ProgressUpToSend{Initializing, Validating, Connecting, Sending};
 
-const std::vector<std::string> SuccessCalls{"startup", "endpoint", "open", "connect", "send", "close", "cleanup"};
-const std::vector<std::string> CallsAfterFailedConnect{"startup", "endpoint", "open", "connect", "close", "cleanup"};
+const std::vector<std::string> SuccessCalls{"startup", "endpoint",     "open",  "onlink", "connect",
+                                            "send",    "acknowledged", "close", "cleanup"};
+const std::vector<std::string> CallsAfterFailedConnect{"startup", "endpoint", "open",   "onlink",
+                                                       "connect", "close",    "cleanup"};
+const std::vector<std::string> CallsAfterFailedSend{"startup", "endpoint", "open",  "onlink",
+                                                    "connect", "send",     "close", "cleanup"};
 
 std::vector<FormField> networkFields(std::string ssid, std::string password)
 {
@@ -96,7 +100,7 @@ TEST(WinsockUpload, DeliversTheRequestBytesAndClosesWithoutReading)
     EXPECT_EQ(connection.bytes, buildPostRequest(Loopback, Path, fields));
     EXPECT_TRUE(connection.peerClosed) << "ended by error " << connection.endError;
     EXPECT_EQ(sockets.calls, SuccessCalls);
-    EXPECT_EQ(sockets.requestedTimeouts, (std::vector{ConnectTimeout, SendTimeout}));
+    EXPECT_EQ(sockets.requestedTimeouts, (std::vector{ConnectTimeout, SendTimeout, SendTimeout}));
 }
 
 TEST(WinsockUpload, EveryUploadStartsAndReleasesWinsockOnItsOwnConnection)
@@ -227,7 +231,7 @@ TEST(WinsockUpload, DeviceThatStopsReadingTimesOutTheSend)
     EXPECT_TRUE(failed);
     EXPECT_EQ(sink.errorCodes(), std::vector{WSAETIMEDOUT});
     EXPECT_EQ(sink.lines(), failureLines(ProgressUpToSend, u"Failed to send network data to Korvel!!", WSAETIMEDOUT));
-    EXPECT_EQ(sockets.calls, SuccessCalls);
+    EXPECT_EQ(sockets.calls, CallsAfterFailedSend);
 }
 
 }  // namespace

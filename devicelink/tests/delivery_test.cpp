@@ -1,0 +1,158 @@
+// Sent means acknowledged: the upload reports success only once the device's TCP has every byte of
+// the request. A device that writes before it has read the whole request (an early reply) would
+// otherwise have its unread reply turn the close into a reset that throws away what is still on
+// its way; a device that never takes the bytes fails the send.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "devicelink/postwebpage.h"
+#include "tests/support/rawdevices.h"
+#include "tests/support/recordingsink.h"
+#include "tests/support/testsockets.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::RecordedConnection;
+using testsupport::RecordingDevice;
+using testsupport::RecordingStatusSink;
+using testsupport::StatusEntry;
+using testsupport::TestSockets;
+
+const std::string Loopback = "127.0.0.1";
+const std::string Path = "/wifiupdate";
+const std::string Reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nOK";
+const std::u16string SendFailure = u"Failed to send network data to Korvel!!";
+
+const std::vector<StatusEntry> SuccessLines{
+    StatusEntry::line(u"Initializing connection to Korvel!!", BLUE),
+    StatusEntry::line(u"Validating connection to Korvel?", BLUE),
+    StatusEntry::line(u"Connecting to Korvel!!", BLUE),
+    StatusEntry::line(u"Sending network info to Korvel!!", BLUE),
+    StatusEntry::line(u"Closing connection to Korvel!!", BLUE),
+};
+
+std::vector<FormField> fieldsOfSize(std::size_t passwordSize)
+{
+    return {{"ssid", "HomeNet"}, {"password", std::string(passwordSize, 'p')}};
+}
+
+// The progress up to the send, then the send's failure with `code`.
+std::vector<StatusEntry> sendFailureLines(int code)
+{
+    std::vector<StatusEntry> lines(SuccessLines.begin(), SuccessLines.end() - 1);
+    lines.push_back(StatusEntry::line(SendFailure, RED));
+    lines.push_back(StatusEntry::line(u"127.0.0.1", BLACK));
+    lines.push_back(StatusEntry::systemError(code));
+    return lines;
+}
+
+struct EarlyWriter {
+    const char* name;
+    int receiveBuffer;       // 0: the system's
+    std::size_t replyAfter;  // 0: before reading anything
+    std::size_t passwordSize;
+    std::chrono::microseconds readPause;
+};
+
+void PrintTo(const EarlyWriter& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DeviceThatWritesFirst : public ::testing::TestWithParam<EarlyWriter> {};
+
+TEST_P(DeviceThatWritesFirst, GetsEveryByteBeforeTheUploadSucceeds)
+{
+    const EarlyWriter& c = GetParam();
+    RecordingDevice::Options options;
+    options.reply = Reply;
+    options.replyAfter = c.replyAfter;
+    options.receiveBuffer = c.receiveBuffer;
+    options.readSize = 4096;
+    options.readPause = c.readPause;
+    RecordingDevice device(options);
+    const std::vector<FormField> fields = fieldsOfSize(c.passwordSize);
+    const std::string request = buildPostRequest(Loopback, Path, fields);
+    constexpr std::size_t Uploads = 3;
+
+    for (std::size_t i = 0; i < Uploads; ++i) {
+        RecordingStatusSink sink;
+        const bool failed = postWebPage(Loopback, device.port(), Path, fields, sink);
+
+        // Success is allowed only with every byte at the device; a failure must be the send's.
+        ASSERT_TRUE(device.waitForConnections(i + 1));
+        const RecordedConnection connection = device.connections().at(i);
+        if (failed) {
+            ASSERT_GE(sink.entries().size(), 3u);
+            EXPECT_EQ(sink.entries()[sink.entries().size() - 3], StatusEntry::line(SendFailure, RED));
+        } else {
+            EXPECT_EQ(sink.entries(), SuccessLines);
+            EXPECT_EQ(connection.bytes.size(), request.size());
+            EXPECT_TRUE(connection.bytes == request);
+            EXPECT_TRUE(connection.peerClosed) << "ended by error " << connection.endError;
+        }
+        // This device reads on: nothing keeps the bytes from it, so the upload must succeed.
+        EXPECT_FALSE(failed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReceiveWindows, DeviceThatWritesFirst,
+    ::testing::Values(EarlyWriter{"SmallWindowReplyAtOnce8KiB", 4096, 0, 8 * 1024, 0us},
+                      EarlyWriter{"SmallWindowReplyAfterTheHeaders8KiB", 4096, 400, 8 * 1024, 0us},
+                      EarlyWriter{"SmallWindowReplyAtOnce260KiB", 4096, 0, 260 * 1024, 0us},
+                      EarlyWriter{"SmallWindowSlowReader64KiB", 4096, 0, 64 * 1024, 500us},
+                      EarlyWriter{"NormalWindowReplyAtOnce260KiB", 0, 0, 260 * 1024, 0us},
+                      EarlyWriter{"NormalWindowReplyAfterTheHeaders128KiB", 0, 400, 128 * 1024, 0us},
+                      EarlyWriter{"NormalWindowSlowReader260KiB", 0, 0, 260 * 1024, 200us}),
+    [](const ::testing::TestParamInfo<EarlyWriter>& param) { return std::string(param.param.name); });
+
+TEST(Delivery, DeviceThatNeverTakesTheBytesFailsTheSendWithinTheBound)
+{
+    // The request fits in this side's send buffer, so every send call succeeds; the device's tiny
+    // window, never read, takes only its first bytes.
+    RecordingDevice::Options options;
+    options.behaviour = RecordingDevice::Behaviour::NeverRead;
+    options.receiveBuffer = 1024;
+    RecordingDevice device(options);
+    TestSockets sockets;
+    sockets.acknowledgementTimeout = 300ms;
+    RecordingStatusSink sink;
+
+    const bool failed = postWebPage(Loopback, device.port(), Path, fieldsOfSize(8 * 1024), sink, sockets);
+
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(sink.entries(), sendFailureLines(ETIMEDOUT));
+    EXPECT_EQ(sockets.calls, (std::vector<std::string>{"startup", "endpoint", "open", "onlink", "connect", "send",
+                                                       "acknowledged", "close", "cleanup"}));
+    EXPECT_EQ(sockets.requestedTimeouts, (std::vector{ConnectTimeout, SendTimeout, SendTimeout}));
+}
+
+TEST(Delivery, ResetBeforeEveryByteIsAcknowledgedFailsTheSend)
+{
+    RecordingDevice::Options options;
+    options.behaviour = RecordingDevice::Behaviour::ResetAfterFirstRead;
+    options.receiveBuffer = 4096;
+    options.readSize = 1024;
+    RecordingDevice device(options);
+    TestSockets sockets;
+    RecordingStatusSink sink;
+
+    const bool failed = postWebPage(Loopback, device.port(), Path, fieldsOfSize(32 * 1024), sink, sockets);
+
+    EXPECT_TRUE(failed);
+    ASSERT_FALSE(sink.entries().empty());
+    const int code = sink.entries().back().errorCode;
+    EXPECT_TRUE(code == ECONNRESET || code == EPIPE) << "error " << code;
+    EXPECT_EQ(sink.entries(), sendFailureLines(code));
+}
+
+}  // namespace
