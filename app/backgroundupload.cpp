@@ -36,6 +36,7 @@ void BackgroundUpload::cancelAndWait()
     }
     cancel_->cancel();
     worker_.join();
+    cancel_.reset();  // and with it what wakes the waits
 }
 
 void BackgroundUpload::run(std::vector<FormField> fields)
@@ -70,6 +71,7 @@ void BackgroundUpload::finish(bool failed, const UploadFailure& failure)
 {
     // The worker's last act was to post this call: the join is immediate.
     worker_.join();
+    cancel_.reset();
     handlers_.finished(failed, failure);
 }
 

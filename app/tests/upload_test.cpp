@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -368,6 +369,11 @@ TEST_F(UploadThroughTheWindow, ClosingOrExitDuringTheWaitEndsAtOnceLeavingNoSock
     for (const EndDuringUpload& way : ways) {
         MyForm form;
         form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        // Whatever the toolkit starts in its first message loop, it starts here.
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        loop.exec();
         const std::size_t descriptors = testsupport::openFileDescriptorCount();
         const std::size_t threads = threadCount();
         QTest::mouseClick(control<QPushButton>(form, "button4"), Qt::LeftButton);
