@@ -12,3 +12,9 @@ inline constexpr const char16_t* HelpPageUrl = u"https://www.korvel.com/support"
 
 inline constexpr const char* IconFileName = "cadelle.ico";
 inline constexpr const char* BackgroundFileName = "logo.png";
+
+// The program's name on the command line and in its usage.
+inline constexpr const char* ProgramName = "korvel-updater";
+
+// The program's name as the desktop shows it.
+inline constexpr const char* DisplayName = "Korvel Updater";

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QIcon>
@@ -14,25 +15,33 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTextEdit>
 #include <QUrl>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
+#include "app/accessibility.h"
 #include "app/appconstants.h"
 #include "app/backgroundupload.h"
 #include "app/longtextguard.h"
+#include "app/statuslog/contrast.h"
 #include "app/statuslog/statuslog.h"
 #include "devicelink/devicetarget.h"
 #include "devicelink/formrequest.h"
+#include "devicelink/uploadfailure.h"
 #include "text/systemerror.h"
 #include "text/textconv.h"
 
 namespace {
 
 // The layout is drawn for a font whose average character is 8 x 16; the
-// window scales every place and size by the actual font's measures.
+// window scales every place and size by the actual font's measures, and
+// horizontally further where a caption would not fit otherwise.
 constexpr double DesignCharWidth = 8.0;
 constexpr double DesignCharHeight = 16.0;
 constexpr QSize DesignClientSize(1076, 544);
@@ -65,14 +74,41 @@ QFont stepHeadingFont()
     return font;
 }
 
-// The two step buttons: lightest 3-D shade behind the selection colour.
-void applyStepColours(QPushButton* button)
+struct Placement {
+    QWidget* control;
+    const char* name;
+    QRect design;
+};
+
+// The horizontal scale at which `button`'s caption fits inside the style's
+// content rectangle of a button `designWidth` units wide, with a quarter of
+// a character to spare on either side so that it does not touch the frame
+// (as at the design measures, where the captions fit as drawn).
+double scaleToFitCaption(const QPushButton* button, int designWidth)
 {
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::Button, palette.color(QPalette::Light));
-    palette.setColor(QPalette::Active, QPalette::ButtonText, palette.color(QPalette::Highlight));
-    palette.setColor(QPalette::Inactive, QPalette::ButtonText, palette.color(QPalette::Highlight));
-    button->setPalette(palette);
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.rect = QRect(0, 0, 1000, 100);
+    const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    const int frame = option.rect.width() - contents.width();
+    const QFontMetrics metrics = button->fontMetrics();
+    const int caption = metrics.horizontalAdvance(button->text()) + metrics.averageCharWidth() / 2;
+    return (caption + frame) / static_cast<double>(designWidth);
+}
+
+// The horizontal scale at which `label`, sized to its text from where it
+// starts, ends half a character clear of `box`. One more pixel allows for
+// rounding the two places apart.
+double scaleToClearBox(const QLabel* label, int labelDesignX, int boxDesignX)
+{
+    const int gap = label->fontMetrics().averageCharWidth() / 2 + 1;
+    return (label->sizeHint().width() + gap) / static_cast<double>(boxDesignX - labelDesignX);
+}
+
+QString withoutMnemonic(QString caption)
+{
+    return caption.remove(QLatin1Char('&'));
 }
 
 // More images than any size the window uses; an icon file may list up to
@@ -178,12 +214,14 @@ void MyForm::InitializeComponent()
     button4 = new QPushButton(QStringLiteral("Enter Network Info"), this);
     password = new QLineEdit(this);
     networkID = new QLineEdit(this);
-    label1 = new QLabel(QStringLiteral("Network Name"), this);
-    label2 = new QLabel(QStringLiteral("Password"), this);
+    label1 = new QLabel(QStringLiteral("&Network Name"), this);
+    label2 = new QLabel(QStringLiteral("&Password"), this);
     label4 = new QLabel(QStringLiteral("Step 1: Enter Network Info"), this);
     label5 = new QLabel(QStringLiteral("Step 2: Run Updater"), this);
     button6 = new QPushButton(QStringLiteral("Run"), this);
     RunTextBox = new QTextEdit(this);
+    outcomeAnnouncer = new OutcomeAnnouncer(this);
+    installAccessibleRoles();
 
     password->setEchoMode(QLineEdit::Password);
     for (QLineEdit* box : {networkID, password}) {
@@ -195,16 +233,16 @@ void MyForm::InitializeComponent()
     label5->setFont(stepHeadingFont());
     label1->setBuddy(networkID);
     label2->setBuddy(password);
-    networkID->setAccessibleName(label1->text());
-    password->setAccessibleName(label2->text());
+    networkID->setAccessibleName(withoutMnemonic(label1->text()));
+    password->setAccessibleName(withoutMnemonic(label2->text()));
     RunTextBox->setAccessibleName(QStringLiteral("Status"));
-    applyStepColours(button4);
-    applyStepColours(button6);
+    applyStepColours();
 
     placeControls();
     setTooltips();
     setTabOrder();
     connectHandlers();
+    setShortcuts();
 
     setObjectName(QStringLiteral("MyForm"));
     setWindowTitle(QStringLiteral("Korvel Updater"));
@@ -230,11 +268,6 @@ void MyForm::takeAnyLength(QLineEdit* box)
 
 void MyForm::placeControls()
 {
-    struct Placement {
-        QWidget* control;
-        const char* name;
-        QRect design;
-    };
     const std::array<Placement, 12> placements{{
         {label4, "label4", {268, 75, 239, 25}},
         {networkID, "networkID", {394, 131, 392, 28}},
@@ -249,7 +282,18 @@ void MyForm::placeControls()
         {helpButton, "helpButton", {885, 370, 122, 34}},
         {button3, "button3", {885, 426, 122, 34}},
     }};
-    const DesignScale scale = DesignScale::of(font());
+    const auto designOf = [&placements](const QWidget* control) {
+        return std::find_if(placements.begin(), placements.end(),
+                            [control](const Placement& placement) { return placement.control == control; })
+            ->design;
+    };
+    DesignScale scale = DesignScale::of(font());
+    for (QPushButton* button : {button4, button6, aboutButton, helpButton, button3}) {
+        scale.x = std::max(scale.x, scaleToFitCaption(button, designOf(button).width()));
+    }
+    for (const auto& [label, box] : {std::pair<QLabel*, QWidget*>{label1, networkID}, {label2, password}}) {
+        scale.x = std::max(scale.x, scaleToClearBox(label, designOf(label).x(), designOf(box).x()));
+    }
     for (const Placement& placement : placements) {
         placement.control->setObjectName(QString::fromLatin1(placement.name));
         placement.control->setGeometry(scale.rect(placement.design));
@@ -290,6 +334,43 @@ void MyForm::connectHandlers()
     // Enter moves on from the name to the password, and from there sends.
     connect(networkID, &QLineEdit::returnPressed, password, qOverload<>(&QWidget::setFocus));
     connect(password, &QLineEdit::returnPressed, button4, &QPushButton::click);
+}
+
+void MyForm::setShortcuts()
+{
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(help, &QShortcut::activated, this, &MyForm::button2_Click);
+    auto* exit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(exit, &QShortcut::activated, this, &MyForm::button3_Click);
+}
+
+// The two step buttons: the lightest 3-D shade behind the selection colour,
+// which is darkened (light palettes) or lightened (dark ones) as far as it
+// takes to read on that shade.
+void MyForm::applyStepColours()
+{
+    const QColor background = palette().color(QPalette::Light);
+    const QColor text = readableOn(palette().color(QPalette::Highlight), background);
+    for (QPushButton* button : {button4, button6}) {
+        QPalette colours = button->palette();
+        colours.setColor(QPalette::Button, background);
+        colours.setColor(QPalette::Active, QPalette::ButtonText, text);
+        colours.setColor(QPalette::Inactive, QPalette::ButtonText, text);
+        button->setPalette(colours);
+    }
+}
+
+void MyForm::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (outcomeAnnouncer == nullptr) {
+        return;  // the controls are still being made
+    }
+    switch (event->type()) {
+    case QEvent::FontChange: placeControls(); break;
+    case QEvent::PaletteChange: applyStepColours(); break;
+    default: break;
+    }
 }
 
 void MyForm::LocalInit()
@@ -378,14 +459,18 @@ void MyForm::uploadFinished(bool failed, const UploadFailure& failure)
     if (failed) {
         writeStatus(QStringLiteral("Error sending LOGIN data to Korvel!!"), RED);
         writeStatus(QStringLiteral("Verify network connection and try again."), BLUE);
-        writeStatus(QStringLiteral("Error uploading data ...") + QString::number(324), RED, true);
-        writeStatus(QString::fromStdU16String(failureCauseLine(failure)), RED);
+        const QString failureLine = QStringLiteral("Error uploading data ...") + QString::number(324);
+        const QString cause = QString::fromStdU16String(failureCauseLine(failure));
+        writeStatus(failureLine, RED, true);
+        writeStatus(cause, RED);
         if (const std::u16string advice = failureAdvice(failure); !advice.empty()) {
             writeStatus(QString::fromStdU16String(advice), BLUE);
         }
+        outcomeAnnouncer->announce(failureLine + QStringLiteral(" ") + cause);
     } else {
         writeStatus(QStringLiteral("Successful upload...run update now!!"), GREEN);
         button6->setEnabled(true);
+        outcomeAnnouncer->announce(QStringLiteral("Successful upload...run update now!!"));
     }
     unsetCursor();
     button4->setEnabled(true);

@@ -11,6 +11,7 @@
 #include "devicelink/uploadfailure.h"
 #include "text/colorbox.h"
 
+class OutcomeAnnouncer;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -41,6 +42,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     // Ends an upload under way at once: the program then ends without it.
     void closeEvent(QCloseEvent* event) override;
+    // Lays the window out again for a new font, recolours for a new palette.
+    void changeEvent(QEvent* event) override;
 
     // Failure flag of the last upload.
     bool error_occurred = false;
@@ -49,9 +52,11 @@ private:
     void InitializeComponent();
     void placeControls();
     void takeAnyLength(QLineEdit* box);
+    void applyStepColours();
     void setTooltips();
     void setTabOrder();
     void connectHandlers();
+    void setShortcuts();
 
     void button1_Click();  // About
     void button2_Click();  // Help
@@ -82,6 +87,7 @@ private:
     QLabel* label5;
     QPushButton* button6;
     QTextEdit* RunTextBox;
+    OutcomeAnnouncer* outcomeAnnouncer = nullptr;  // made last of the controls
 
     QPixmap backgroundPicture;
     std::unique_ptr<BackgroundUpload> upload;

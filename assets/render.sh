@@ -1,6 +1,7 @@
 #!/bin/sh
 # Renders the pictures the program and its package use from their vector sources:
-#   logo.svg                 -> logo.png (1076 x 544, the window's background picture)
+#   logo.svg                 -> logo.png (1076 x 544, the window's background picture; transparent
+#                               where the controls lie, so the window colour shows there)
 #   icon.svg, icon-small.svg -> cadelle.ico (16, 24, 32, 48, 64, 128, 256 px, the window icon)
 #                            -> hicolor/<size>x<size>/apps/korvel-updater.png (desktop icon theme)
 # The 16 px images come from icon-small.svg, the mark fitted to the pixel grid; every other size

@@ -8,6 +8,8 @@
 
 #include "app/statuslog/standardoutput.h"
 
+#include "app/statuslog/contrast.h"
+
 namespace {
 
 void echoToStandardOutput(const QString& line)
@@ -29,6 +31,24 @@ bool colorOf(COLORBOX box_text_color, QColor& color)
     return false;
 }
 
+bool colorOn(COLORBOX box_text_color, const QColor& base, QColor& color)
+{
+    // On a light box the named colours are the program's own and stay exact
+    // (red on white is 4.0:1, below the 4.5:1 the dark shades are held to).
+    if (!isDarkBackground(base)) {
+        return colorOf(box_text_color, color);
+    }
+    switch (box_text_color) {
+    case BLACK: color = QColor(230, 230, 230); break;
+    case BLUE: color = QColor(140, 140, 255); break;
+    case RED: color = QColor(255, 120, 120); break;
+    case GREEN: color = QColor(96, 208, 96); break;
+    default: return false;
+    }
+    color = readableOn(color, base);
+    return true;
+}
+
 void string_to_textbox(const QString& str_in, QTextEdit* txtbox, COLORBOX box_text_color, bool clear)
 {
     echoToStandardOutput(str_in);
@@ -41,7 +61,7 @@ void string_to_textbox(const QString& str_in, QTextEdit* txtbox, COLORBOX box_te
     QTextCursor cursor = txtbox->textCursor();
     QTextCharFormat format = cursor.charFormat();
     QColor color;
-    if (colorOf(box_text_color, color)) {
+    if (colorOn(box_text_color, txtbox->palette().color(QPalette::Base), color)) {
         format.setForeground(color);
     }
     cursor.insertText(str_in + QLatin1Char('\n'), format);

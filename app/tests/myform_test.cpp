@@ -1,6 +1,8 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QDataStream>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -16,7 +18,8 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
-#include "app/dialogfont.h"
+#include <algorithm>
+
 #include "app/tests/windowfixture.h"
 #include "tests/qtmain/stdoutcapture.h"
 
@@ -48,21 +51,34 @@ const std::vector<ControlLayout> Controls{
     {"button3", "Exit Application", {885, 426, 122, 34}, ""},
 };
 
+// A control's caption as the user reads it: a label's mnemonic marker is
+// shown as an underline, not as a character.
 QString textOf(const QWidget* widget)
 {
     if (auto* button = qobject_cast<const QPushButton*>(widget)) return button->text();
-    if (auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
+    if (auto* label = qobject_cast<const QLabel*>(widget)) return QString(label->text()).remove(QLatin1Char('&'));
     if (auto* line = qobject_cast<const QLineEdit*>(widget)) return line->text();
     if (auto* rich = qobject_cast<const QTextEdit*>(widget)) return rich->toPlainText();
     return QStringLiteral("<unknown kind>");
 }
 
-QRect scaled(QRect design, const QFont& font)
+// Sets the application font for the life of a test, as a desktop would.
+class ApplicationFont {
+public:
+    explicit ApplicationFont(const QFont& font) : saved_(QApplication::font()) { QApplication::setFont(font); }
+    ~ApplicationFont() { QApplication::setFont(saved_); }
+    ApplicationFont(const ApplicationFont&) = delete;
+    ApplicationFont& operator=(const ApplicationFont&) = delete;
+
+private:
+    QFont saved_;
+};
+
+QFont fontOf(const char* family, int points)
 {
-    const QFontMetrics metrics(font);
-    const double x = metrics.averageCharWidth() / 8.0;
-    const double y = metrics.height() / 16.0;
-    return {qRound(design.x() * x), qRound(design.y() * y), qRound(design.width() * x), qRound(design.height() * y)};
+    QFont font(QString::fromLatin1(family));
+    font.setPointSize(points);
+    return font;
 }
 
 class Window : public testing::Test {
@@ -70,63 +86,157 @@ protected:
     AssetFolder assets;
 };
 
-class WindowAtFontSize : public testing::TestWithParam<int> {
-protected:
-    void SetUp() override
-    {
-        saved = QApplication::font();
-        QFont font = saved;
-        font.setPixelSize(GetParam());
-        QApplication::setFont(font);
-    }
-    void TearDown() override { QApplication::setFont(saved); }
-
-    AssetFolder assets;
-    QFont saved;
-};
-
-TEST_P(WindowAtFontSize, EveryControlSitsAtItsPlaceScaledByTheWindowFont)
+// Liberation Sans at 14 pixels has exactly the design measures: an average
+// character 8 wide, lines 16 high. There the window stands as drawn.
+TEST(WindowAtTheDesignMeasures, EveryControlSitsAtItsDesignRectangle)
 {
+    AssetFolder assets;
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(14);
+    ApplicationFont designFont(font);
+    ASSERT_EQ(QFontInfo(font).family(), QStringLiteral("Liberation Sans"));
+    ASSERT_EQ(QFontMetrics(font).averageCharWidth(), 8);
+    ASSERT_EQ(QFontMetrics(font).height(), 16);
+
     MyForm window;
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Korvel Updater"));
     EXPECT_EQ(window.objectName(), QStringLiteral("MyForm"));
-    EXPECT_EQ(window.size(), scaled({0, 0, 1076, 544}, window.font()).size());
-    EXPECT_EQ(window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 12);
-
+    EXPECT_EQ(window.size(), QSize(1076, 544));
     for (const ControlLayout& row : Controls) {
         const QWidget* widget = control<QWidget>(window, row.name);
         ASSERT_NE(widget, nullptr);
-        const QRect expected = scaled(row.design, window.font());
-        EXPECT_EQ(widget->pos(), expected.topLeft()) << row.name;
+        EXPECT_EQ(widget->pos(), row.design.topLeft()) << row.name;
         if (qobject_cast<const QLabel*>(widget) != nullptr) {
             EXPECT_EQ(widget->size(), widget->sizeHint()) << row.name << " sizes itself to its text";
         } else {
-            EXPECT_EQ(widget->size(), expected.size()) << row.name;
+            EXPECT_EQ(widget->size(), row.design.size()) << row.name;
         }
         EXPECT_EQ(textOf(widget), row.text ? QString::fromUtf8(row.text) : QString()) << row.name;
         EXPECT_EQ(widget->toolTip(), QString::fromUtf8(row.tooltip)) << row.name;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fonts, WindowAtFontSize, testing::Values(12, 16, 22));
-
-TEST(WindowAtDialogFont, EveryCaptionFitsItsControlAndNoLabelRunsIntoItsBox)
+TEST_F(Window, HoldsTheTwelveControlsAndAnAnnouncerThatIsNeverSeen)
 {
-    AssetFolder assets;
-    const QFont saved = QApplication::font();
-    QApplication::setFont(defaultDialogFont());
     MyForm window;
+    std::vector<QString> names;
+    for (const QWidget* child : window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        names.push_back(child->objectName());
+    }
+    std::vector<QString> expected;
+    for (const ControlLayout& row : Controls) {
+        expected.push_back(QString::fromLatin1(row.name));
+    }
+    expected.push_back(QStringLiteral("outcomeAnnouncer"));
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(control<QWidget>(window, "outcomeAnnouncer")->size().isEmpty());
+}
+
+bool captionFits(const QPushButton* button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    const QFontMetrics metrics = button->fontMetrics();
+    return metrics.horizontalAdvance(button->text()) <= contents.width() && metrics.height() <= contents.height();
+}
+
+// What every font must leave true: each caption inside its control, each field
+// label ending left of its box, the controls apart and inside the window.
+void expectTidyLayout(const MyForm& window)
+{
     for (const char* name : {"button4", "button6", "aboutButton", "helpButton", "button3"}) {
-        const auto* button = control<QPushButton>(window, name);
-        QStyleOptionButton option;
-        option.initFrom(button);
-        const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
-        EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), contents.width()) << name;
+        EXPECT_TRUE(captionFits(control<QPushButton>(window, name))) << name;
+    }
+    for (const char* name : {"label1", "label2", "label4", "label5"}) {
+        const auto* label = control<QLabel>(window, name);
+        const QFontMetrics metrics = label->fontMetrics();
+        EXPECT_GE(label->width(), metrics.horizontalAdvance(textOf(label))) << name;
+        EXPECT_GE(label->height(), metrics.height()) << name;
     }
     for (const auto& [label, box] : {std::pair{"label1", "networkID"}, std::pair{"label2", "password"}}) {
-        EXPECT_LE(control<QWidget>(window, label)->geometry().right(), control<QWidget>(window, box)->x()) << label;
+        EXPECT_LT(control<QWidget>(window, label)->geometry().right(), control<QWidget>(window, box)->x()) << label;
     }
-    QApplication::setFont(saved);
+    for (std::size_t i = 0; i < Controls.size(); ++i) {
+        const QRect place = control<QWidget>(window, Controls[i].name)->geometry();
+        EXPECT_TRUE(window.rect().contains(place)) << Controls[i].name << " lies inside the window";
+        for (std::size_t j = i + 1; j < Controls.size(); ++j) {
+            EXPECT_FALSE(place.intersects(control<QWidget>(window, Controls[j].name)->geometry()))
+                << Controls[i].name << " and " << Controls[j].name;
+        }
+    }
+}
+
+struct FontCase {
+    const char* family;
+    int points;
+};
+
+void PrintTo(const FontCase& font, std::ostream* out)
+{
+    *out << font.family << ' ' << font.points << " pt";
+}
+
+std::vector<FontCase> desktopFonts()
+{
+    std::vector<FontCase> fonts;
+    for (const char* family : {"DejaVu Sans", "Liberation Sans", "Noto Sans"}) {
+        for (int points = 8; points <= 16; ++points) {
+            fonts.push_back({family, points});
+        }
+    }
+    return fonts;
+}
+
+class WindowInDesktopFont : public testing::TestWithParam<FontCase> {
+protected:
+    AssetFolder assets;
+};
+
+TEST_P(WindowInDesktopFont, EveryCaptionFitsEveryLabelEndsLeftOfItsBoxAndNothingOverlaps)
+{
+    const QFont font = fontOf(GetParam().family, GetParam().points);
+    ASSERT_EQ(QFontInfo(font).family(), QString::fromLatin1(GetParam().family)) << "installed by the set-up";
+    ApplicationFont desktopFont(font);
+    MyForm window;
+    EXPECT_EQ(window.font(), font) << "the desktop's font is kept";
+    expectTidyLayout(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, WindowInDesktopFont, testing::ValuesIn(desktopFonts()),
+                         [](const testing::TestParamInfo<FontCase>& font) {
+                             QString name = QString::fromLatin1(font.param.family).remove(QLatin1Char(' '));
+                             return (name + QString::number(font.param.points) + QStringLiteral("pt")).toStdString();
+                         });
+
+TEST_F(Window, LaysItselfOutAgainWhenTheApplicationFontChanges)
+{
+    ApplicationFont small(fontOf("DejaVu Sans", 9));
+    MyForm window;
+    window.show();
+    const QSize before = window.size();
+    const int captionRoom = control<QPushButton>(window, "button3")->width();
+
+    QApplication::setFont(fontOf("DejaVu Sans", 14));
+    QApplication::processEvents();
+    EXPECT_EQ(window.font(), fontOf("DejaVu Sans", 14));
+    EXPECT_GT(window.width(), before.width());
+    EXPECT_GT(window.height(), before.height());
+    EXPECT_GT(control<QPushButton>(window, "button3")->width(), captionRoom);
+    expectTidyLayout(window);
+}
+
+TEST_F(Window, LaysItselfOutAgainWhenItsOwnFontChanges)
+{
+    ApplicationFont small(fontOf("Noto Sans", 8));
+    MyForm window;
+    const QSize before = window.size();
+    window.setFont(fontOf("Noto Sans", 16));
+    EXPECT_GT(window.width(), before.width());
+    EXPECT_GT(window.height(), before.height());
+    expectTidyLayout(window);
 }
 
 TEST_F(Window, StepHeadingsUseTheirOwnTwelvePointFontWhateverTheWindowFont)
@@ -142,14 +252,17 @@ TEST_F(Window, StepHeadingsUseTheirOwnTwelvePointFontWhateverTheWindowFont)
     }
 }
 
-TEST_F(Window, StepButtonsUseTheLightestShadeAndTheSelectionColour)
+TEST_F(Window, StepButtonsUseTheLightestShadeAndTheSelectionColoursHue)
 {
     MyForm window;
     const QPalette standard = window.palette();
     for (const char* name : {"button4", "button6"}) {
         const QPalette palette = control<QPushButton>(window, name)->palette();
         EXPECT_EQ(palette.color(QPalette::Active, QPalette::Button), standard.color(QPalette::Light)) << name;
-        EXPECT_EQ(palette.color(QPalette::Active, QPalette::ButtonText), standard.color(QPalette::Highlight)) << name;
+        // The shade may be darker, so that it reads on the light background.
+        EXPECT_EQ(palette.color(QPalette::Active, QPalette::ButtonText).hslHue(),
+                  standard.color(QPalette::Highlight).hslHue())
+            << name;
     }
     const QPalette themed = control<QPushButton>(window, "aboutButton")->palette();
     EXPECT_EQ(themed.color(QPalette::Button), standard.color(QPalette::Button));
@@ -174,12 +287,15 @@ TEST_F(Window, BackgroundIsDrawnOnceAtTheTopLeftAtItsOwnSize)
     window.resize(picture.width() + 200, picture.height() + 100);
     const QImage shown = window.grab().toImage();
 
-    // A corner far from any control shows the picture unchanged...
-    for (const QPoint point : {QPoint(5, 5), QPoint(60, picture.height() - 20)}) {
+    // The brand card, far from any control, shows the picture unchanged...
+    for (const QPoint point : {QPoint(60, picture.height() - 20), QPoint(100, 300)}) {
+        ASSERT_EQ(picture.pixelColor(point).alpha(), 255);
         EXPECT_EQ(shown.pixelColor(point), picture.pixelColor(point)) << point.x() << "," << point.y();
     }
-    // ...and beyond the picture the window's own colour shows, not a tile.
+    // ...where the picture is clear, and beyond it, the window's own colour shows, not a tile.
     const QColor windowColour = window.palette().color(QPalette::Window);
+    EXPECT_EQ(picture.pixelColor(5, 5).alpha(), 0);
+    EXPECT_EQ(shown.pixelColor(5, 5), windowColour);
     EXPECT_EQ(shown.pixelColor(picture.width() + 100, 5), windowColour);
     EXPECT_EQ(shown.pixelColor(5, picture.height() + 50), windowColour);
 }
@@ -239,6 +355,42 @@ TEST_F(ShownWindow, KeyboardAloneReachesBothEntryBoxesThroughTheirLabels)
     EXPECT_EQ(control<QLabel>(window, "label2")->buddy(), control<QWidget>(window, "password"));
     EXPECT_EQ(control<QWidget>(window, "networkID")->accessibleName(), QStringLiteral("Network Name"));
     EXPECT_EQ(control<QWidget>(window, "password")->accessibleName(), QStringLiteral("Password"));
+}
+
+TEST_F(ShownWindow, AltNAndAltPGoToTheBoxesTheirLabelsName)
+{
+    // The captions read as before; the marked letter is underlined.
+    EXPECT_EQ(control<QLabel>(window, "label1")->text(), QStringLiteral("&Network Name"));
+    EXPECT_EQ(control<QLabel>(window, "label2")->text(), QStringLiteral("&Password"));
+    QTest::keyClick(&window, Qt::Key_P, Qt::AltModifier);
+    EXPECT_EQ(focused(), QStringLiteral("password"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::AltModifier);
+    EXPECT_EQ(focused(), QStringLiteral("networkID"));
+    EXPECT_TRUE(control<QLineEdit>(window, "networkID")->text().isEmpty()) << "nothing typed";
+}
+
+TEST_F(ShownWindow, F1OpensHelp)
+{
+    BrowserRecorder browser;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    ASSERT_EQ(browser.opened.size(), 1u);
+    EXPECT_EQ(browser.opened[0].scheme(), QStringLiteral("https"));
+}
+
+TEST_F(ShownWindow, CtrlQAsksTheExitQuestionFromAnyControl)
+{
+    for (const char* name : {"aboutButton", "password", "networkID", "RunTextBox"}) {
+        QApplication::setActiveWindow(&window);  // back from the last question
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QWidget* start = control<QWidget>(window, name);
+        start->setFocus();
+        QString text;
+        answerNextMessageBox(QMessageBox::No, [&](QMessageBox& box) { text = box.text(); });
+        QTest::keyClick(start, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_EQ(text, QStringLiteral("Are you sure you wish to quit?")) << name;
+        EXPECT_TRUE(window.isVisible()) << name;
+    }
+    EXPECT_TRUE(control<QTextEdit>(window, "RunTextBox")->toPlainText().isEmpty());
 }
 
 TEST_F(ShownWindow, PasswordIsMaskedAndTheNetworkNameIsShownInClear)

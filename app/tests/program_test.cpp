@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "devicelink/devicetarget.h"
@@ -89,6 +90,11 @@ struct OutputSetUp {
     bool pipeKeptUnread;                         // the test holds the read end and never reads
     int uploads;
 };
+
+void PrintTo(const OutputSetUp& setUp, std::ostream* out)
+{
+    *out << setUp.name;
+}
 
 class ProgramSession : public testing::Test {
 protected:

@@ -6,7 +6,8 @@
 #include <cstdint>
 
 // 0 when `address` (network byte order) is one of this PC's own addresses or
-// lies inside the subnet of one of its interfaces that are up (or is the far
-// end of an up point-to-point link); NetworkUnreachableError when it is none
-// of these; the system's error when the interfaces cannot be listed.
+// is reached straight over one of its links that are up (inside the subnet
+// of an interface, or the far end of a point-to-point link), with no gateway
+// between; NetworkUnreachableError when the way to it passes a gateway; the
+// system's error when there is no way at all or the system cannot be asked.
 int checkOnLinkAddress(std::uint32_t address);

@@ -1,58 +1,119 @@
-// The on-link check on Linux: this PC's interface addresses and their subnets
-// from getifaddrs. Reading them sends nothing on any network.
+// The on-link check on Linux: one route lookup over rtnetlink, the kernel's own answer to where a
+// packet to the address would go. Asking sends nothing on any network.
 
-#include <ifaddrs.h>
-#include <net/if.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "devicelink/platform/onlink.h"
 #include "devicelink/socketapi.h"
 
 namespace {
 
-std::uint32_t ipv4Of(const sockaddr* address)
+struct RouteRequest {
+    nlmsghdr header;
+    rtmsg route;
+    rtattr destinationAttribute;
+    std::uint32_t destination;
+};
+
+// The kernel's route to `address`, as RTM_GETROUTE answers it for `ip route get`.
+RouteRequest routeRequestFor(std::uint32_t address)
 {
-    return reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr;
+    RouteRequest request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = RTM_GETROUTE;
+    request.header.nlmsg_flags = NLM_F_REQUEST;
+    request.route.rtm_family = AF_INET;
+    request.route.rtm_dst_len = 32;
+    request.destinationAttribute.rta_len = RTA_LENGTH(sizeof address);
+    request.destinationAttribute.rta_type = RTA_DST;
+    request.destination = address;
+    return request;
 }
 
-bool isIpv4(const sockaddr* address)
+// Whether the route's attributes name a next hop: a gateway, or several paths that may have one.
+bool hasGateway(const rtmsg* route, std::size_t attributesSize)
 {
-    return address != nullptr && address->sa_family == AF_INET;
+    const auto* next = reinterpret_cast<const unsigned char*>(RTM_RTA(route));
+    std::size_t left = attributesSize;
+    while (left >= sizeof(rtattr)) {
+        const auto* attribute = reinterpret_cast<const rtattr*>(next);
+        if (attribute->rta_len < sizeof(rtattr) || attribute->rta_len > left) {
+            break;
+        }
+        if (attribute->rta_type == RTA_GATEWAY || attribute->rta_type == RTA_VIA ||
+            attribute->rta_type == RTA_MULTIPATH) {
+            return true;
+        }
+        const std::size_t step = RTA_ALIGN(attribute->rta_len);
+        if (step >= left) {
+            break;
+        }
+        next += step;
+        left -= step;
+    }
+    return false;
 }
 
-bool reachesWithoutGateway(const ifaddrs& entry, std::uint32_t address)
+// 0 when the answer is a route of this PC's own (local) or one straight onto a link (unicast with
+// no gateway); NetworkUnreachableError for a route through a gateway or anything else (broadcast,
+// multicast); the lookup's error when there is no route.
+int judgeRoute(const nlmsghdr* answer, std::size_t size)
 {
-    if (!isIpv4(entry.ifa_addr)) {
-        return false;
+    if (size < sizeof(nlmsghdr) || answer->nlmsg_len < sizeof(nlmsghdr) || answer->nlmsg_len > size) {
+        return EPROTO;
     }
-    const std::uint32_t own = ipv4Of(entry.ifa_addr);
-    if (own == address) {
-        return true;
+    if (answer->nlmsg_type == NLMSG_ERROR && answer->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+        const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(answer));
+        return error->error != 0 ? -error->error : EPROTO;
     }
-    if ((entry.ifa_flags & IFF_UP) == 0) {
-        return false;
+    if (answer->nlmsg_type != RTM_NEWROUTE || answer->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) {
+        return EPROTO;
     }
-    if ((entry.ifa_flags & IFF_POINTOPOINT) != 0 && isIpv4(entry.ifa_dstaddr) && ipv4Of(entry.ifa_dstaddr) == address) {
-        return true;
+    const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(answer));
+    if (route->rtm_type == RTN_LOCAL) {
+        return 0;
     }
-    const std::uint32_t mask = isIpv4(entry.ifa_netmask) ? ipv4Of(entry.ifa_netmask) : ~std::uint32_t{0};
-    return (own & mask) == (address & mask);
+    if (route->rtm_type != RTN_UNICAST) {
+        return NetworkUnreachableError;
+    }
+    return hasGateway(route, RTM_PAYLOAD(answer)) ? NetworkUnreachableError : 0;
+}
+
+int askKernel(int route, std::uint32_t address)
+{
+    const RouteRequest request = routeRequestFor(address);
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(route, &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0) {
+        return errno;
+    }
+    alignas(nlmsghdr) char answer[4096];
+    ssize_t got = 0;
+    do {
+        got = ::recv(route, answer, sizeof answer, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        return errno;
+    }
+    return judgeRoute(reinterpret_cast<const nlmsghdr*>(answer), static_cast<std::size_t>(got));
 }
 
 }  // namespace
 
 int checkOnLinkAddress(std::uint32_t address)
 {
-    ifaddrs* interfaces = nullptr;
-    if (::getifaddrs(&interfaces) != 0) {
+    const int route = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (route < 0) {
         return errno;
     }
-    bool onLink = false;
-    for (const ifaddrs* entry = interfaces; entry != nullptr && !onLink; entry = entry->ifa_next) {
-        onLink = reachesWithoutGateway(*entry, address);
-    }
-    ::freeifaddrs(interfaces);
-    return onLink ? 0 : NetworkUnreachableError;
+    const int verdict = askKernel(route, address);
+    ::close(route);
+    return verdict;
 }

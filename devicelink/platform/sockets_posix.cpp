@@ -81,8 +81,9 @@ int waitUntilWritable(int fd, Clock::time_point deadline, const UploadCancel* ca
     return waitFor(fd, POLLOUT, deadline, cancel);
 }
 
-// The outcome of a non-blocking connect that has finished.
-int connectOutcome(int fd)
+// The error pending on the socket: the outcome of a non-blocking connect that
+// has finished, or a reset that came since the last call.
+int pendingError(int fd)
 {
     int error = 0;
     socklen_t size = sizeof error;
@@ -113,7 +114,7 @@ int dropIncoming(int fd, bool& peerFinished)
     }
     // After the peer's end reading reports no more errors; a reset that came
     // later is still pending on the socket.
-    return connectOutcome(fd);
+    return pendingError(fd);
 }
 
 // Bytes handed to the kernel that the peer's TCP has not acknowledged yet.
@@ -165,7 +166,7 @@ public:
         if (const int error = waitUntilWritable(fd, Clock::now() + timeout, cancel); error != 0) {
             return error;
         }
-        return connectOutcome(fd);
+        return pendingError(fd);
     }
 
     int sendAll(SocketHandle socket, std::string_view bytes, std::chrono::milliseconds timeout,

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <ostream>
@@ -13,45 +12,26 @@
 #include <vector>
 
 #include "devicelink/postwebpage.h"
+#include "devicelink/tests/uploadtrace.h"
 #include "tests/support/rawdevices.h"
 #include "tests/support/recordingsink.h"
+#include "tests/support/standinsockets.h"
 #include "tests/support/testsockets.h"
 
 namespace {
 
+using namespace uploadtrace;
 using namespace std::chrono_literals;
 using testsupport::RecordedConnection;
 using testsupport::RecordingDevice;
 using testsupport::RecordingStatusSink;
-using testsupport::StatusEntry;
 using testsupport::TestSockets;
 
-const std::string Loopback = "127.0.0.1";
-const std::string Path = "/wifiupdate";
 const std::string Reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nOK";
-const std::u16string SendFailure = u"Failed to send network data to Korvel!!";
-
-const std::vector<StatusEntry> SuccessLines{
-    StatusEntry::line(u"Initializing connection to Korvel!!", BLUE),
-    StatusEntry::line(u"Validating connection to Korvel?", BLUE),
-    StatusEntry::line(u"Connecting to Korvel!!", BLUE),
-    StatusEntry::line(u"Sending network info to Korvel!!", BLUE),
-    StatusEntry::line(u"Closing connection to Korvel!!", BLUE),
-};
 
 std::vector<FormField> fieldsOfSize(std::size_t passwordSize)
 {
-    return {{"ssid", "HomeNet"}, {"password", std::string(passwordSize, 'p')}};
-}
-
-// The progress up to the send, then the send's failure with `code`.
-std::vector<StatusEntry> sendFailureLines(int code)
-{
-    std::vector<StatusEntry> lines(SuccessLines.begin(), SuccessLines.end() - 1);
-    lines.push_back(StatusEntry::line(SendFailure, RED));
-    lines.push_back(StatusEntry::line(u"127.0.0.1", BLACK));
-    lines.push_back(StatusEntry::systemError(code));
-    return lines;
+    return networkFields("HomeNet", std::string(passwordSize, 'p'));
 }
 
 struct EarlyWriter {
@@ -130,29 +110,9 @@ TEST(Delivery, DeviceThatNeverTakesTheBytesFailsTheSendWithinTheBound)
     const bool failed = postWebPage(Loopback, device.port(), Path, fieldsOfSize(8 * 1024), sink, sockets);
 
     EXPECT_TRUE(failed);
-    EXPECT_EQ(sink.entries(), sendFailureLines(ETIMEDOUT));
-    EXPECT_EQ(sockets.calls, (std::vector<std::string>{"startup", "endpoint", "open", "onlink", "connect", "send",
-                                                       "acknowledged", "close", "cleanup"}));
+    EXPECT_EQ(sink.entries(), failureLines(ProgressUpToSend, SendFailure, testsupport::TimedOutError));
+    EXPECT_EQ(sockets.calls, SuccessCalls);
     EXPECT_EQ(sockets.requestedTimeouts, (std::vector{ConnectTimeout, SendTimeout, SendTimeout}));
-}
-
-TEST(Delivery, ResetBeforeEveryByteIsAcknowledgedFailsTheSend)
-{
-    RecordingDevice::Options options;
-    options.behaviour = RecordingDevice::Behaviour::ResetAfterFirstRead;
-    options.receiveBuffer = 4096;
-    options.readSize = 1024;
-    RecordingDevice device(options);
-    TestSockets sockets;
-    RecordingStatusSink sink;
-
-    const bool failed = postWebPage(Loopback, device.port(), Path, fieldsOfSize(32 * 1024), sink, sockets);
-
-    EXPECT_TRUE(failed);
-    ASSERT_FALSE(sink.entries().empty());
-    const int code = sink.entries().back().errorCode;
-    EXPECT_TRUE(code == ECONNRESET || code == EPIPE) << "error " << code;
-    EXPECT_EQ(sink.entries(), sendFailureLines(code));
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <string>
 
 #include "devicelink/postwebpage.h"
 #include "devicelink/socketapi.h"
 #include "tests/support/rawdevices.h"
 #include "tests/support/recordingsink.h"
+#include "tests/support/standinsockets.h"
 #include "text/systemerror.h"
 #include "text/textconv.h"
 
@@ -19,6 +19,14 @@ std::u16string windowText(const std::string& bytes)
     std::u16string text;
     str8_to_str16(text, bytes);
     return text;
+}
+
+// The system's words for `code` without the line break Windows ends them with; empty where the
+// system has none (wine lacks many Winsock texts).
+std::u16string systemWords(int code)
+{
+    const std::string text = describeSystemError(code);
+    return windowText(text.substr(0, text.find_last_not_of("\r\n") + 1));
 }
 
 TEST(UploadFailure, RefusedConnectIsRecordedAndWordedInOneLine)
@@ -32,9 +40,10 @@ TEST(UploadFailure, RefusedConnectIsRecordedAndWordedInOneLine)
 
     EXPECT_EQ(failure.step, u"Failed to connect to Korvel!!");
     EXPECT_EQ(failure.host, "127.0.0.1");
-    EXPECT_EQ(failure.error_code, ECONNREFUSED);
+    EXPECT_EQ(failure.error_code, testsupport::ConnectionRefusedError);
+    ASSERT_NE(systemWords(failure.error_code), u"") << "every system words a refused connect";
     EXPECT_EQ(failureCauseLine(failure),
-              u"Failed to connect to Korvel!! 127.0.0.1: " + windowText(describeSystemError(ECONNREFUSED)));
+              u"Failed to connect to Korvel!! 127.0.0.1: " + systemWords(failure.error_code));
     EXPECT_EQ(failureAdvice(failure), u"");
 }
 
@@ -49,7 +58,8 @@ TEST(UploadFailure, UnreachableNetworkComesWithAdvice)
     const UploadFailure failure{u"Failed to connect to Korvel!!", "192.168.4.1", NetworkUnreachableError};
     EXPECT_NE(failureAdvice(failure).find(u"access point"), std::u16string::npos);
     const std::u16string line = failureCauseLine(failure);
-    EXPECT_EQ(line.substr(0, 43), u"Failed to connect to Korvel!! 192.168.4.1: ");
+    const std::u16string words = systemWords(NetworkUnreachableError);
+    EXPECT_EQ(line, u"Failed to connect to Korvel!! 192.168.4.1" + (words.empty() ? u"" : u": " + words));
     EXPECT_NE(line.back(), u'\n');
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the device link, the text helpers and their tests for 64-bit Windows with mingw-w64
 # into build-windows/, and runs the tests as Windows programs under wine, on loopback only, inside
-# a private network namespace. Wine's prefix lives in build-windows/wineprefix; its first start
+# a private network namespace. The tests are the native suite's own, built from the same sources
+# over the Winsock stand-ins of tests/support, less the POSIX-named files and the window's. Wine's prefix lives in build-windows/wineprefix; its first start
 # prepares it, quietly and within a bound.
 #
 #   KORVEL_WINDOWS_BUILD_DIR   build folder (default: build-windows/ at the top of the tree)
@@ -51,7 +52,7 @@ run_in_namespace() {
   # Now and then a program under wine ends at once with no output at all, before any test ran
   # (about one run of the stage in five here); a second try tells that apart from a failing test,
   # which fails both times.
-  timeout 600 ctest --test-dir "$build" --output-on-failure --timeout 120 --repeat until-pass:2 \
+  timeout 600 ctest --test-dir "$build" --no-tests=error --output-on-failure --timeout 120 --repeat until-pass:2 \
     -j "$(nproc)" >"$logs/ctest.log" 2>&1 ||
     { cat "$logs/ctest.log" >&2; return 1; }
   grep -o '^[0-9]*% tests passed, .*' "$logs/ctest.log" | tail -n 1 >"$logs/summary"

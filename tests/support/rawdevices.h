@@ -2,7 +2,9 @@
 
 // Stand-ins for the device at the level of TCP: a listener that records what
 // arrives, a listener that never completes a connection, and a port where
-// nothing listens.
+// nothing listens. Written once over the platform's sockets
+// (standinsockets.h), so the same stand-ins serve the tests on POSIX and on
+// Windows.
 
 #include <chrono>
 #include <condition_variable>
@@ -12,16 +14,20 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/standinsockets.h"
+
 namespace testsupport {
 
 struct RecordedConnection {
     std::string bytes;        // every byte received, in order
     bool peerClosed = false;  // the client ended the connection with an orderly close
-    int endError = 0;         // otherwise the errno that ended reading (ECONNRESET, ...), 0 if none
+    int endError = 0;         // otherwise the platform's error that ended reading (ECONNRESET, ...), 0 if none
 };
 
 // Accepts connections one after the other on its own thread and records every
 // byte of each until the client closes. Writes nothing unless told to.
+// A new kind of device is one more Behaviour or Option, served in
+// rawdevices.cpp for every platform at once.
 class RecordingDevice {
 public:
     enum class Behaviour {
@@ -37,8 +43,8 @@ public:
         std::uint16_t port = 0;  // 0: an ephemeral port, see port()
         Behaviour behaviour = Behaviour::Record;
         std::string reply;           // written once `replyAfter` bytes have arrived; empty: none
-        std::size_t replyAfter = 0;  // 0: right after accepting
-        int receiveBuffer = 0;       // SO_RCVBUF of the connections; 0 keeps the system's
+        std::size_t replyAfter = 0;  // 0: right after accepting, a device that writes before it reads
+        int receiveBuffer = 0;       // SO_RCVBUF of the connections (small: a small window); 0 keeps the system's
         std::size_t readSize = 64 * 1024;
         std::chrono::microseconds readPause{0};  // before every read, to make a slow reader
     };
@@ -60,18 +66,17 @@ public:
 
 private:
     void acceptLoop();
-    void serve(int connection);
-    RecordedConnection record(int connection);
-    void replyIfDue(int connection, std::size_t received, bool& replied) const;
-    bool waitReadable(int fd) const;
+    void serve(SocketHandle connection);
+    RecordedConnection record(SocketHandle connection);
+    void replyIfDue(SocketHandle connection, std::size_t received, bool& replied) const;
     void finish(RecordedConnection connection);
 
+    standin::SocketLibrary library_;  // first in, last out: every socket below needs it
     Options options_;
-    int listener_ = -1;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
+    SocketHandle listener_ = InvalidSocket;
+    standin::Wake wake_;
     std::uint16_t port_ = 0;
-    std::vector<int> held_;  // touched by the accepting thread only, until it is joined
+    std::vector<SocketHandle> held_;  // touched by the accepting thread only, until it is joined
 
     mutable std::mutex mutex_;
     mutable std::condition_variable ended_;
@@ -80,7 +85,7 @@ private:
     std::thread thread_;
 };
 
-// A listener whose accept queue is full: with a backlog of 0 the kernel queues
+// A listener whose accept queue is full: with a backlog of 0 the system queues
 // one connection, which is made here and never accepted, and drops every later
 // SYN, so a connect to port() neither succeeds nor fails until it times out.
 class UnresponsivePeer {
@@ -93,8 +98,9 @@ public:
     std::uint16_t port() const { return port_; }
 
 private:
-    int listener_ = -1;
-    int queued_ = -1;
+    standin::SocketLibrary library_;
+    SocketHandle listener_ = InvalidSocket;
+    SocketHandle queued_ = InvalidSocket;
     std::uint16_t port_ = 0;
 };
 

@@ -33,7 +33,11 @@ void PrintTo(const StatusEntry& entry, std::ostream* out)
     }
     std::string bytes;
     str16_to_str8(entry.text, bytes);
-    *out << '"' << bytes << "\" in " << colorName(entry.color);
+    std::string shown;
+    for (const char c : bytes) {
+        shown += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+    }
+    *out << '"' << shown << "\" in " << colorName(entry.color);
 }
 
 void RecordingStatusSink::statusLine(std::u16string_view text, COLORBOX color)

@@ -32,7 +32,8 @@ struct StatusEntry {
 // A colour's name, for failure messages.
 const char* colorName(COLORBOX color);
 
-// Readable in test failure messages: text as UTF-8, colour by name.
+// Readable in test failure messages: text as UTF-8 with line breaks shown, colour
+// by name.
 void PrintTo(const StatusEntry& entry, std::ostream* out);
 
 class RecordingStatusSink final : public StatusSink {

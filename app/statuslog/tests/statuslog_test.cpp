@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/statuslog/contrast.h"
 #include "app/statuslog/statuslog.h"
 #include "tests/qtmain/stdoutcapture.h"
 
@@ -46,10 +47,12 @@ struct NamedColour {
     QColor rgb;
 };
 
+const QColor Red(255, 0, 0);
+
 TEST_F(StatusLog, EachNamedColourColoursItsWholeLine)
 {
     const std::vector<NamedColour> colours{
-        {BLACK, QColor(0, 0, 0)}, {BLUE, QColor(0, 0, 255)}, {RED, QColor(255, 0, 0)}, {GREEN, QColor(0, 128, 0)}};
+        {BLACK, QColor(0, 0, 0)}, {BLUE, QColor(0, 0, 255)}, {RED, Red}, {GREEN, QColor(0, 128, 0)}};
     for (const NamedColour& colour : colours) {
         string_to_textbox(QStringLiteral("line %1").arg(colour.value), &box, colour.value, false);
     }
@@ -57,6 +60,34 @@ TEST_F(StatusLog, EachNamedColourColoursItsWholeLine)
     for (const NamedColour& colour : colours) {
         EXPECT_TRUE(shownIn(QStringLiteral("line %1").arg(colour.value), colour.rgb)) << colour.value;
     }
+}
+
+TEST_F(StatusLog, OnADarkBoxEachNamedColourIsALighterShadeOfItsHueThatReads)
+{
+    QPalette dark = box.palette();
+    dark.setColor(QPalette::Base, QColor(27, 30, 32));
+    box.setPalette(dark);
+    const std::vector<NamedColour> colours{
+        {BLACK, QColor(0, 0, 0)}, {BLUE, QColor(0, 0, 255)}, {RED, QColor(255, 0, 0)}, {GREEN, QColor(0, 128, 0)}};
+    for (const NamedColour& colour : colours) {
+        box.clear();
+        string_to_textbox(QStringLiteral("line"), &box, colour.value, false);
+        const QColor shown = coloursAt(0, 1).front();
+        EXPECT_EQ(shown.hslHue(), colour.rgb.hslHue()) << colour.value;
+        EXPECT_GT(shown.lightness(), colour.rgb.lightness()) << colour.value;
+        EXPECT_GE(contrastRatio(shown, dark.color(QPalette::Base)), ReadableContrast) << colour.value;
+    }
+}
+
+TEST(Contrast, RatiosFollowWcag)
+{
+    EXPECT_DOUBLE_EQ(contrastRatio(Qt::black, Qt::white), 21.0);
+    EXPECT_DOUBLE_EQ(contrastRatio(QColor(0, 128, 0), QColor(0, 128, 0)), 1.0);
+    EXPECT_NEAR(contrastRatio(QColor(255, 0, 0), Qt::white), 4.0, 0.01);
+    EXPECT_NEAR(contrastRatio(QColor(0, 0, 255), Qt::white), 8.59, 0.01);
+    EXPECT_NEAR(contrastRatio(QColor(0, 128, 0), Qt::white), 5.14, 0.01);
+    EXPECT_TRUE(isDarkBackground(QColor(27, 30, 32)));
+    EXPECT_FALSE(isDarkBackground(Qt::white));
 }
 
 TEST_F(StatusLog, EveryLineGoesToStandardOutputUnchangedAndInOrder)
@@ -83,7 +114,7 @@ TEST_F(StatusLog, ClearLeavesTheNewLineAloneInItsColour)
     string_to_textbox(QStringLiteral("old two"), &box, GREEN, false);
     string_to_textbox(QStringLiteral("Error uploading data ...324"), &box, RED, true);
     EXPECT_EQ(box.toPlainText(), QStringLiteral("Error uploading data ...324\n"));
-    EXPECT_TRUE(shownIn(QStringLiteral("Error uploading data ...324"), QColor(255, 0, 0)));
+    EXPECT_TRUE(shownIn(QStringLiteral("Error uploading data ...324"), Red));
     EXPECT_EQ(box.lineWrapMode(), QTextEdit::WidgetWidth);
 }
 
@@ -120,7 +151,7 @@ TEST_F(StatusLog, LineLandsAtTheUsersInsertionPoint)
     string_to_textbox(QStringLiteral("after middle"), &box, BLACK, false);
 
     EXPECT_EQ(box.toPlainText(), QStringLiteral("alpha\nmiddle\nafter middle\nomega\n"));
-    EXPECT_TRUE(shownIn(QStringLiteral("middle"), QColor(255, 0, 0)));
+    EXPECT_TRUE(shownIn(QStringLiteral("middle"), Red));
     EXPECT_TRUE(shownIn(QStringLiteral("omega"), QColor(0, 0, 255)));
 }
 

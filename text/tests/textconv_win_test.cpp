@@ -10,18 +10,10 @@
 #include <thread>
 
 #include "text/systemerror.h"
+#include "text/tests/textbytes.h"
 #include "text/textconv.h"
 
 namespace {
-
-std::string bytes(std::initializer_list<unsigned> values)
-{
-    std::string out;
-    for (unsigned value : values) {
-        out.push_back(static_cast<char>(value));
-    }
-    return out;
-}
 
 constexpr LCID EnglishUs = 0x0409;  // ANSI code page 1252
 constexpr LCID Russian = 0x0419;    // 1251
@@ -92,13 +84,23 @@ TEST_F(ThreadCodePage, IsTheCallingThreadsNotTheProcesssOne)
 
 TEST(FormatMessageText, KeepsTheLineBreakTheSystemEndsItWith)
 {
-    const std::string text = fetchSystemErrorText(WSAECONNREFUSED);
+    // Codes the upload reports that every Windows, and Wine, has words for: a refused connect and
+    // one of WSAStartup's failures.
+    for (const int code : {WSAECONNREFUSED, WSAEFAULT}) {
+        const std::string text = fetchSystemErrorText(code);
 
-    EXPECT_GT(text.size(), 2u);
-    EXPECT_TRUE(text.ends_with("\r\n")) << text;
-    std::u16string shown;
-    str8_to_str16(shown, text);
-    EXPECT_TRUE(shown.ends_with(u"\r\n"));
+        EXPECT_GT(text.size(), 2u) << "no system text for " << code;
+        EXPECT_TRUE(text.ends_with("\r\n")) << text;
+        std::u16string shown;
+        str8_to_str16(shown, text);
+        EXPECT_TRUE(shown.ends_with(u"\r\n")) << "text for " << code << " lost its line break";
+    }
+}
+
+TEST(FormatMessageText, RefusedAndTimedOutAreWordedApart)
+{
+    // Wine's message table lacks WSAETIMEDOUT (its text is empty there); Windows words it.
+    EXPECT_NE(describeSystemError(WSAECONNREFUSED), describeSystemError(WSAETIMEDOUT));
 }
 
 TEST(FormatMessageText, CodeWithoutSystemTextGivesAnEmptyText)
