@@ -251,18 +251,15 @@ void MyForm::InitializeComponent()
 
 void MyForm::takeAnyLength(QLineEdit* box)
 {
-    // The toolkit's default limit is 32,767 characters.
+    // The toolkit's own limit (32,767) cuts a text silently; the guard's
+    // refuses a change beyond it whole, and the log says so.
     box->setMaxLength(std::numeric_limits<int>::max());
-    new LongTextGuard(box, [this, box] {
-        // Told from inside the box's change: the log is written after it.
-        QMetaObject::invokeMethod(
-            this,
-            [this, box] {
-                writeStatus(box->accessibleName() +
-                                QStringLiteral(": too long to show; every character is kept and sent as typed."),
-                            BLUE);
-            },
-            Qt::QueuedConnection);
+    new LongTextGuard(box);
+    connect(box, &QLineEdit::inputRejected, this, [this, box] {
+        writeStatus(box->accessibleName() + QStringLiteral(": a text of more than %1 characters is not taken; the box "
+                                                           "keeps what it held.")
+                                                .arg(LongTextGuard::DisplayBound),
+                    RED);
     });
 }
 

@@ -603,34 +603,34 @@ TEST_F(ShownWindow, APasswordLongerThanTheToolkitsDefaultLimitIsKeptWhole)
     EXPECT_EQ(password->echoMode(), QLineEdit::Password) << "still drawn, masked";
 }
 
-// A paste of 1 MiB: each box keeps every character but stops drawing them
-// (laying out the whole line took about half a second per change and per
-// paint), says so once in the log, and draws again once the text is short.
-TEST_F(ShownWindow, AHugePasteIsKeptWholeButNotDrawn)
+// A paste of 1 MiB: the toolkit's box would shape all of it on every paint
+// (about half a second per MiB, and the cursor blinks twice a second), so a
+// change beyond 65,536 characters is refused whole, never cut, with a line
+// in the log; up to that length every character is taken.
+TEST_F(ShownWindow, AHugePasteIsRefusedWholeAndTheLogSaysSo)
 {
-    const QString huge(1 << 20, QLatin1Char('h'));
-    QApplication::clipboard()->setText(huge);
     auto* log = control<QTextEdit>(window, "RunTextBox");
-    for (const auto& [name, shown] :
-         {std::pair{"networkID", QLineEdit::Normal}, std::pair{"password", QLineEdit::Password}}) {
+    for (const char* name : {"networkID", "password"}) {
         auto* box = control<QLineEdit>(window, name);
         log->clear();
         box->setFocus();
+        QTest::keyClicks(box, QStringLiteral("kept"));
+        QApplication::clipboard()->setText(QString(1 << 20, QLatin1Char('h')));
         QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
-        QTest::keyClicks(box, QStringLiteral("!"));
         window.repaint();
-        QApplication::processEvents();
-        EXPECT_EQ(box->text(), huge + QStringLiteral("!")) << name;
-        EXPECT_EQ(box->echoMode(), QLineEdit::NoEcho) << name;
-        EXPECT_EQ(log->toPlainText(),
-                  box->accessibleName() + QStringLiteral(": too long to show; every character is kept and sent "
-                                                         "as typed.\n"))
+        EXPECT_EQ(box->text(), QStringLiteral("kept")) << name;
+        EXPECT_EQ(log->toPlainText(), box->accessibleName() + QStringLiteral(": a text of more than 65536 characters "
+                                                                             "is not taken; the box keeps what it "
+                                                                             "held.\n"))
             << name;
 
-        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(box, QStringLiteral("short"));
-        EXPECT_EQ(box->text(), QStringLiteral("short")) << name;
-        EXPECT_EQ(box->echoMode(), shown) << name;
+        const QString longest(65536 - 4, QLatin1Char('l'));
+        QApplication::clipboard()->setText(longest);
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(box->text(), QStringLiteral("kept") + longest) << name << ": the longest text taken whole";
+        QTest::keyClicks(box, QStringLiteral("!"));
+        EXPECT_EQ(box->text().size(), 65536) << name << ": one more character is refused too";
+        box->clear();
     }
 }
 

@@ -252,24 +252,27 @@ TEST_F(UploadThroughTheWindow, EnterInThePasswordBoxSendsWhatWasTypedExactly)
     EXPECT_EQ(logLines(), SuccessTrace);
 }
 
-TEST_F(UploadThroughTheWindow, LongAndHugePastedFieldsArriveWhole)
+TEST_F(UploadThroughTheWindow, LongPastedFieldsArriveWholeAndARefusedHugePasteChangesNothing)
 {
     testsupport::RecordingDevice::Options options;
     options.address = std::string(DeviceAddress);
     options.port = DevicePort;
     testsupport::RecordingDevice device(options);
 
-    const QString huge(1 << 20, QLatin1Char('n'));  // 1 MiB, pasted
-    const QString pass(40000, QLatin1Char('p'));    // beyond the toolkit's default of 32,767
-    for (const auto& [name, text] : {std::pair{"networkID", huge}, std::pair{"password", pass}}) {
-        auto* box = control<QLineEdit>(window, name);
-        QApplication::clipboard()->setText(text);
-        box->setFocus();
-        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    const QString name(65536, QLatin1Char('n'));  // the longest text a box takes
+    const QString pass(40000, QLatin1Char('p'));  // beyond the toolkit's default of 32,767
+    const QString huge(1 << 20, QLatin1Char('h'));
+    for (const auto& [box, text] : {std::pair{"networkID", name}, std::pair{"password", pass}}) {
+        auto* entry = control<QLineEdit>(window, box);
+        entry->setFocus();
+        for (const QString& pasted : {text, huge}) {
+            QApplication::clipboard()->setText(pasted);
+            QTest::keyClick(entry, Qt::Key_V, Qt::ControlModifier);
+        }
     }
     clickAndWait();
     ASSERT_TRUE(device.waitForConnections(1));
-    EXPECT_EQ(device.connections().at(0).bytes, expectedRequest(huge, pass));
+    EXPECT_EQ(device.connections().at(0).bytes, expectedRequest(name, pass));
     ASSERT_FALSE(logLines().empty());
     EXPECT_EQ(logLines().back(), SuccessTrace.back());
 }
