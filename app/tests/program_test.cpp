@@ -203,6 +203,11 @@ TEST_P(TheRealProgram, KeepsWorkingWhateverItsStandardOutputAndEveryUploadArrive
         ASSERT_TRUE(head.waitForStarted());
     }
     start([&setUp, write = ends[1]] { setUp.inChild(write); });
+    if (std::string(setUp.name) == "closed") {
+        // Else the first file or connection the program opens takes number 1.
+        EXPECT_EQ(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/1").arg(program.processId())).toStdString(),
+                  "/dev/null");
+    }
     ::close(ends[1]);
     if (!setUp.pipeKeptUnread) {
         ::close(ends[0]);
