@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Installs with apt-get whatever the build needs and the machine lacks.
-# Usage: setup-debian.sh run|test
+# Usage: setup-debian.sh run|package|test
 # The package lists live in packages/: run.txt for building and opening the
-# window; for the tests, run.txt plus test.txt and every test-*.txt.
+# window; for making the Debian package, run.txt plus package.txt; for the
+# tests, all of those plus test.txt and every test-*.txt.
 set -euo pipefail
 lists="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/packages"
 
 case "${1:-}" in
   run) files=("$lists/run.txt") ;;
-  test) files=("$lists/run.txt" "$lists/test.txt") && shopt -s nullglob && files+=("$lists"/test-*.txt) ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  package) files=("$lists/run.txt" "$lists/package.txt") ;;
+  test)
+    files=("$lists/run.txt" "$lists/package.txt" "$lists/test.txt") && shopt -s nullglob &&
+      files+=("$lists"/test-*.txt)
+    ;;
+  *) echo "usage: $0 run|package|test" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -58,8 +60,14 @@ struct Outcome {
     Clock::duration cancelToReturn{};
 };
 
+inline std::string_view callOf(Wait wait)
+{
+    return wait == Wait::Connect ? "connect" : wait == Wait::Send ? "send" : "acknowledged";
+}
+
 // Runs the upload against a stand-in that leaves it in `wait`, on a thread of its own; cancels it
-// from this thread once it has waited a while; times the rest. The stand-in is gone on return.
+// from this thread once it has been in that wait a while (however long composing a large request
+// took before); times the rest. The stand-in is gone on return.
 inline Outcome cancelWhileWaiting(Wait wait, UploadCancel& cancel)
 {
     std::optional<testsupport::UnresponsivePeer> peer;
@@ -76,6 +84,12 @@ inline Outcome cancelWhileWaiting(Wait wait, UploadCancel& cancel)
         passwordSize = wait == Wait::Send ? std::size_t{16} << 20 : 2048;
     }
     testsupport::TestSockets sockets;
+    std::promise<void> waiting;
+    sockets.beforeWait = [&waiting, wait](std::string_view call) {
+        if (call == callOf(wait)) {
+            waiting.set_value();
+        }
+    };
     testsupport::RecordingStatusSink sink;
     UploadOptions options;
     options.cancel = &cancel;
@@ -86,7 +100,8 @@ inline Outcome cancelWhileWaiting(Wait wait, UploadCancel& cancel)
         outcome.failed = postWebPage(Loopback, port, "/wifiupdate", fields, sink, options, outcome.failure, sockets);
         returned = Clock::now();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(waiting.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const Clock::time_point cancelled = Clock::now();
     cancel.cancel();
     upload.join();
@@ -109,7 +124,7 @@ inline void expectCancelledIn(Wait wait, const Outcome& outcome)
     ASSERT_GE(outcome.lines.size(), 3u);
     EXPECT_EQ(outcome.lines[outcome.lines.size() - 3], StatusEntry::line(step, RED));
     EXPECT_EQ(outcome.lines.back(), StatusEntry::systemError(OperationCancelledError));
-    const std::string lastWait = wait == Wait::Connect ? "connect" : wait == Wait::Send ? "send" : "acknowledged";
+    const std::string lastWait(callOf(wait));
     ASSERT_GE(outcome.calls.size(), 3u);
     EXPECT_EQ(outcome.calls[outcome.calls.size() - 3], lastWait);
     EXPECT_EQ(outcome.calls[outcome.calls.size() - 2], "close");

@@ -17,6 +17,7 @@
 #include "tests/support/fdcount.h"
 #include "tests/support/rawdevices.h"
 #include "tests/support/recordingsink.h"
+#include "tests/support/standinsockets.h"
 #include "tests/support/testsockets.h"
 
 namespace {
@@ -25,6 +26,7 @@ using namespace uploadtrace;
 using testsupport::RecordingDevice;
 using testsupport::RecordingStatusSink;
 using testsupport::TestSockets;
+namespace standin = testsupport::standin;
 
 using namespace std::chrono_literals;
 
@@ -136,17 +138,21 @@ TEST(PostWebPage, EveryExitLeavesNoDescriptorOpen)
 TEST(PostWebPage, ConnectionResetBeforeTheSendFailsTheSendWithoutSignal)
 {
     restoreDefaultSigpipe();
-    RecordingDevice::Options options;
-    options.behaviour = RecordingDevice::Behaviour::ResetAtOnce;
-    RecordingDevice device(options);
+    // The device's end is accepted and reset only once the connect has returned. A device that
+    // resets on its own thread as soon as it accepts can beat the connect step to its outcome,
+    // which then reads the reset as the connect's own failure.
+    const standin::SocketLibrary library;
+    const SocketHandle listener = standin::listenOn("127.0.0.1", 0, standin::LongestBacklog);
     TestSockets sockets;
-    sockets.afterConnect = [&device](SocketHandle socket) {
-        ASSERT_TRUE(device.waitForConnections(1));
+    sockets.afterConnect = [listener](SocketHandle socket) {
+        standin::resetAndClose(standin::acceptConnection(listener));
         awaitPeerReset(socket);
     };
     RecordingStatusSink sink;
 
-    const bool failed = postWebPage(Loopback, device.port(), Path, networkFields("HomeNet", "pw"), sink, sockets);
+    const bool failed =
+        postWebPage(Loopback, standin::boundPort(listener), Path, networkFields("HomeNet", "pw"), sink, sockets);
+    standin::closeSocket(listener);
 
     EXPECT_TRUE(failed);
     EXPECT_EQ(sink.entries(), failureLines(ProgressUpToSend, SendFailure, EPIPE));

@@ -117,9 +117,13 @@ run_logged "$work/cpack.log" sh -c 'cd "$1" && timeout 240 cpack -G DEB' _ "$bui
 deb="$(sed -n 's/^CPack: - package: \(.*\.deb\) generated\.$/\1/p' "$work/cpack.log" | tail -n 1)"
 [ -f "$deb" ] || fail "cpack named no .deb file"
 
-# lintian fails on errors; warnings and notes are shown only when it fails.
-run_logged "$work/lintian.log" timeout 240 lintian --fail-on error "$deb" ||
+# lintian fails on errors; warnings and notes are shown only when it fails. Its hardening notes
+# (informational tags) name a program built without the flags an optimised build gets.
+run_logged "$work/lintian.log" timeout 240 lintian --display-info --fail-on error "$deb" ||
   fail "lintian reports errors in $(basename "$deb")"
+if hardening="$(grep ': hardening-' "$work/lintian.log")"; then
+  fail "lintian finds programs in $(basename "$deb") not hardened: $hardening"
+fi
 
 depends="$(dpkg-deb -f "$deb" Depends)"
 for needed in libqt6widgets6 fonts-liberation; do
@@ -171,5 +175,5 @@ if ! "$root/scripts/in-private-netns.sh" "$here/$(basename "${BASH_SOURCE[0]}")"
   fail "the program did not start from its menu entry"
 fi
 
-echo "PASS 50-package: $(basename "$deb") has no lintian errors, its menu entry and metainfo validate," \
-     "and the entry opens the \"$window_name\" window"
+echo "PASS 50-package: $(basename "$deb") has no lintian errors or hardening notes," \
+     "its menu entry and metainfo validate, and the entry opens the \"$window_name\" window"

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "devicelink/socketapi.h"
@@ -31,6 +32,8 @@ public:
     std::function<int(const Ipv4Endpoint&)> checkOnLinkWith;
     // Runs between a successful connect and the send.
     std::function<void(SocketHandle)> afterConnect;
+    // Told "connect", "send" or "acknowledged" just before the upload starts that wait.
+    std::function<void(std::string_view wait)> beforeWait;
 
     // What was called, and the waits the upload asked for.
     std::vector<std::string> calls;
@@ -71,6 +74,7 @@ public:
     {
         calls.emplace_back("connect");
         requestedTimeouts.push_back(timeout);
+        announceWait("connect");
         const int error = real_.connectTo(socket, endpoint, connectTimeout.value_or(timeout), cancel);
         if (error == 0 && afterConnect) {
             afterConnect(socket);
@@ -83,6 +87,7 @@ public:
     {
         calls.emplace_back("send");
         requestedTimeouts.push_back(timeout);
+        announceWait("send");
         return real_.sendAll(socket, bytes, sendTimeout.value_or(timeout), cancel);
     }
 
@@ -90,6 +95,7 @@ public:
     {
         calls.emplace_back("acknowledged");
         requestedTimeouts.push_back(timeout);
+        announceWait("acknowledged");
         return real_.awaitAcknowledged(socket, acknowledgementTimeout.value_or(timeout), cancel);
     }
 
@@ -100,6 +106,13 @@ public:
     }
 
 private:
+    void announceWait(std::string_view wait)
+    {
+        if (beforeWait) {
+            beforeWait(wait);
+        }
+    }
+
     SocketApi& real_;
 };
 
