@@ -57,9 +57,24 @@ private:
     QString name_;
 };
 
+// Under the sanitizer stage, LeakSanitizer checks the program when it ends.
+// Qt's X platform keeps a buffer of libdbus's until then (a session bus is
+// looked for), which is none of the program's: that one is let pass.
+QString leakSuppressions(const QString& folder)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("lsan-suppressions.txt"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write("leak:libdbus-1.so\n");
+    }
+    QString options = qEnvironmentVariable("LSAN_OPTIONS");
+    return (options.isEmpty() ? QString() : options + QLatin1Char(':')) + QStringLiteral("suppressions=") + path;
+}
+
 QProcessEnvironment sessionEnvironment(const QString& display, const QString& runtimeDir)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LSAN_OPTIONS"), leakSuppressions(runtimeDir));
     environment.insert(QStringLiteral("DISPLAY"), display);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
