@@ -68,7 +68,8 @@ QString leakSuppressions(const QString& folder)
         file.write("leak:libdbus-1.so\n");
     }
     QString options = qEnvironmentVariable("LSAN_OPTIONS");
-    return (options.isEmpty() ? QString() : options + QLatin1Char(':')) + QStringLiteral("suppressions=") + path;
+    return (options.isEmpty() ? QString() : options + QLatin1Char(':')) +
+           QStringLiteral("print_suppressions=0:suppressions=") + path;
 }
 
 QProcessEnvironment sessionEnvironment(const QString& display, const QString& runtimeDir)
