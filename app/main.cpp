@@ -5,9 +5,12 @@
 #include "app/appconstants.h"
 #include "app/commandline.h"
 #include "app/myform.h"
+#include "app/statuslog/standardoutput.h"
 
 int main(int argc, char* argv[])
 {
+    // Before the toolkit opens its display connection or any file.
+    prepareStandardStreams();
     const CommandLineOutcome commandLine = readCommandLine(argc, argv);
     if (!commandLine.openWindow) {
         return commandLine.exitStatus;

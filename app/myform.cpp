@@ -1,9 +1,12 @@
 #include "app/myform.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QImageReader>
@@ -11,7 +14,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStyle>
@@ -21,13 +23,16 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "app/accessibility.h"
 #include "app/appconstants.h"
+#include "app/backgroundupload.h"
+#include "app/longtextguard.h"
 #include "app/statuslog/contrast.h"
 #include "app/statuslog/statuslog.h"
 #include "devicelink/devicetarget.h"
-#include "devicelink/postwebpage.h"
+#include "devicelink/formrequest.h"
 #include "devicelink/uploadfailure.h"
 #include "text/systemerror.h"
 #include "text/textconv.h"
@@ -106,43 +111,83 @@ QString withoutMnemonic(QString caption)
     return caption.remove(QLatin1Char('&'));
 }
 
-QString missingAssetMessage(const char* fileName, const QString& reason)
+// More images than any size the window uses; an icon file may list up to
+// 65,535, and each is decoded in full.
+constexpr int MaxIconImages = 16;
+
+// Where the pictures are looked for, in order: the working directory, then
+// the data folder installed with the program.
+QStringList pictureFolders()
 {
-    return QStringLiteral("Korvel Updater: cannot load \"%1\" from the working directory %2: %3")
-        .arg(QString::fromUtf8(fileName), QDir::currentPath(), reason);
+    QStringList folders{QDir::currentPath()};
+    const QString installed =
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/" KORVEL_DATA_DIR_FROM_PROGRAM));
+    if (QDir(installed) != QDir(folders.front())) {
+        folders.append(installed);
+    }
+    return folders;
 }
 
-QIcon loadIcon(const char* fileName)
+// Only a regular file is opened: a FIFO or a device would block the start.
+QString whyUnreadable(const QFileInfo& file)
 {
-    QImageReader reader(QString::fromUtf8(fileName));
+    if (!file.exists()) {
+        return QStringLiteral("not found");
+    }
+    if (!file.isFile()) {
+        return QStringLiteral("not a regular file");
+    }
+    return {};
+}
+
+// Loads `fileName` with `load` from the first folder where that works;
+// throws AssetLoadError naming every folder looked in and what failed there.
+template <typename Picture>
+Picture loadFromPictureFolders(const char* fileName, Picture (*load)(const QString& path, QString& error))
+{
+    QStringList attempts;
+    for (const QString& folder : pictureFolders()) {
+        const QFileInfo file(QDir(folder).filePath(QString::fromUtf8(fileName)));
+        QString error = whyUnreadable(file);
+        if (error.isEmpty()) {
+            Picture picture = load(file.filePath(), error);
+            if (error.isEmpty()) {
+                return picture;
+            }
+        }
+        attempts.append(QStringLiteral("%1 (%2)").arg(folder, error));
+    }
+    throw AssetLoadError(QStringLiteral("Korvel Updater: cannot load \"%1\"; looked in %2")
+                             .arg(QString::fromUtf8(fileName), attempts.join(QStringLiteral(", ")))
+                             .toStdString());
+}
+
+QIcon readIcon(const QString& path, QString& error)
+{
+    QImageReader reader(path);
     QIcon icon;
+    int images = 0;
     do {
         const QImage image = reader.read();
         if (image.isNull()) {
             break;
         }
         icon.addPixmap(QPixmap::fromImage(image));
-    } while (reader.jumpToNextImage());
+    } while (++images < MaxIconImages && reader.jumpToNextImage());
     if (icon.isNull()) {
-        throw AssetLoadError(missingAssetMessage(fileName, reader.errorString()).toStdString());
+        error = reader.errorString();
     }
     return icon;
 }
 
-QPixmap loadPicture(const char* fileName)
+QPixmap readPicture(const QString& path, QString& error)
 {
-    QImageReader reader(QString::fromUtf8(fileName));
+    QImageReader reader(path);
     const QImage image = reader.read();
     if (image.isNull()) {
-        throw AssetLoadError(missingAssetMessage(fileName, reader.errorString()).toStdString());
+        error = reader.errorString();
     }
     return QPixmap::fromImage(image);
-}
-
-void openInBrowser(const char16_t* address)
-{
-    // Whether a browser takes it is the desktop's affair; nothing to report.
-    QDesktopServices::openUrl(QUrl(QString::fromUtf16(address)));
 }
 
 }  // namespace
@@ -151,7 +196,15 @@ MyForm::MyForm()
 {
     InitializeComponent();
     LocalInit();
+    upload = std::make_unique<BackgroundUpload>(
+        this, BackgroundUpload::Handlers{
+                  [this](const std::u16string& text, COLORBOX color) { statusLine(text, color); },
+                  [this](int error_code) { systemErrorLine(error_code); },
+                  [this](bool failed, const UploadFailure& failure) { uploadFinished(failed, failure); },
+              });
 }
+
+MyForm::~MyForm() = default;
 
 void MyForm::InitializeComponent()
 {
@@ -160,7 +213,7 @@ void MyForm::InitializeComponent()
     button3 = new QPushButton(QStringLiteral("Exit Application"), this);
     button4 = new QPushButton(QStringLiteral("Enter Network Info"), this);
     password = new QLineEdit(this);
-    networkID = new QPlainTextEdit(this);
+    networkID = new QLineEdit(this);
     label1 = new QLabel(QStringLiteral("&Network Name"), this);
     label2 = new QLabel(QStringLiteral("&Password"), this);
     label4 = new QLabel(QStringLiteral("Step 1: Enter Network Info"), this);
@@ -171,7 +224,9 @@ void MyForm::InitializeComponent()
     installAccessibleRoles();
 
     password->setEchoMode(QLineEdit::Password);
-    networkID->setTabChangesFocus(true);
+    for (QLineEdit* box : {networkID, password}) {
+        takeAnyLength(box);
+    }
     RunTextBox->setTabChangesFocus(true);
     RunTextBox->setLineWrapMode(QTextEdit::WidgetWidth);
     label4->setFont(stepHeadingFont());
@@ -192,6 +247,20 @@ void MyForm::InitializeComponent()
     setObjectName(QStringLiteral("MyForm"));
     setWindowTitle(QStringLiteral("Korvel Updater"));
     aboutButton->setFocus();
+}
+
+void MyForm::takeAnyLength(QLineEdit* box)
+{
+    // The toolkit's own limit (32,767) cuts a text silently; the guard's
+    // refuses a change beyond it whole, and the log says so.
+    box->setMaxLength(std::numeric_limits<int>::max());
+    new LongTextGuard(box);
+    connect(box, &QLineEdit::inputRejected, this, [this, box] {
+        writeStatus(box->accessibleName() + QStringLiteral(": a text of more than %1 characters is not taken; the box "
+                                                           "keeps what it held.")
+                                                .arg(LongTextGuard::DisplayBound),
+                    RED);
+    });
 }
 
 void MyForm::placeControls()
@@ -243,10 +312,10 @@ void MyForm::setTooltips()
 
 void MyForm::setTabOrder()
 {
-    // Ascending tab index: About, Help, Exit, Enter Network Info, password,
-    // network name, Run (only while enabled), status box.
-    const std::array<QWidget*, 8> order{aboutButton, helpButton, button3, button4,
-                                        password,    networkID,  button6, RunTextBox};
+    // About, Help, Exit, then the two boxes and their button in the order
+    // they are filled in, Run (only while enabled), the status box.
+    const std::array<QWidget*, 8> order{aboutButton, helpButton, button3, networkID,
+                                        password,    button4,    button6, RunTextBox};
     for (std::size_t i = 0; i + 1 < order.size(); ++i) {
         QWidget::setTabOrder(order[i], order[i + 1]);
     }
@@ -259,6 +328,9 @@ void MyForm::connectHandlers()
     connect(button3, &QPushButton::clicked, this, &MyForm::button3_Click);
     connect(button4, &QPushButton::clicked, this, &MyForm::button4_Click);
     connect(button6, &QPushButton::clicked, this, &MyForm::button6_Click);
+    // Enter moves on from the name to the password, and from there sends.
+    connect(networkID, &QLineEdit::returnPressed, password, qOverload<>(&QWidget::setFocus));
+    connect(password, &QLineEdit::returnPressed, button4, &QPushButton::click);
 }
 
 void MyForm::setShortcuts()
@@ -300,8 +372,8 @@ void MyForm::changeEvent(QEvent* event)
 
 void MyForm::LocalInit()
 {
-    setWindowIcon(loadIcon(IconFileName));
-    backgroundPicture = loadPicture(BackgroundFileName);
+    setWindowIcon(loadFromPictureFolders(IconFileName, &readIcon));
+    backgroundPicture = loadFromPictureFolders(BackgroundFileName, &readPicture);
     button6->setEnabled(false);
 }
 
@@ -310,6 +382,12 @@ void MyForm::paintEvent(QPaintEvent*)
     // Drawn once at its own size; the window colour shows beyond it.
     QPainter painter(this);
     painter.drawPixmap(0, 0, backgroundPicture);
+}
+
+void MyForm::closeEvent(QCloseEvent* event)
+{
+    upload->cancelAndWait();
+    event->accept();
 }
 
 void MyForm::button1_Click()
@@ -325,6 +403,14 @@ void MyForm::button1_Click()
 void MyForm::button2_Click()
 {
     openInBrowser(HelpPageUrl);
+}
+
+void MyForm::openInBrowser(const char16_t* address)
+{
+    const QString text = QString::fromUtf16(address);
+    if (!QDesktopServices::openUrl(QUrl(text))) {
+        writeStatus(QStringLiteral("No web browser could be started: open %1 by hand.").arg(text), RED);
+    }
 }
 
 void MyForm::button3_Click()
@@ -344,36 +430,47 @@ void MyForm::button6_Click()
 
 void MyForm::button4_Click()
 {
+    if (upload->running()) {
+        return;  // one upload at a time; the button is disabled meanwhile
+    }
     std::string ssidBytes;
     std::string passwordBytes;
-    str16_to_str8(networkID->toPlainText().toStdU16String(), ssidBytes);
+    str16_to_str8(networkID->text().toStdU16String(), ssidBytes);
     str16_to_str8(password->text().toStdU16String(), passwordBytes);
-    if (run_winsock(std::move(ssidBytes), std::move(passwordBytes))) {
-        const QString failureLine = QStringLiteral("Error uploading data ...") + QString::number(324);
-        writeStatus(failureLine, RED, true);
-        outcomeAnnouncer->announce(failureLine + QStringLiteral(" ") +
-                                   QString::fromStdU16String(failureCauseLine(lastFailure)));
-    } else {
-        button6->setEnabled(true);
-        outcomeAnnouncer->announce(QStringLiteral("Successful upload...run update now!!"));
-    }
+    run_winsock(std::move(ssidBytes), std::move(passwordBytes));
 }
 
-bool MyForm::run_winsock(std::string ssid, std::string passphrase)
+void MyForm::run_winsock(std::string ssid, std::string passphrase)
 {
     error_occurred = false;
     writeStatus(QStringLiteral("Sending network login to Korvel ..."), BLUE);
     std::vector<FormField> fields{{"ssid", std::move(ssid)}, {"password", std::move(passphrase)}};
-    lastFailure = {};
-    error_occurred = postWebPage(std::string(DeviceAddress), DevicePort, std::string(UploadPath), std::move(fields),
-                                 *this, UploadOptions{}, lastFailure);
-    if (error_occurred) {
+    button4->setEnabled(false);
+    setCursor(Qt::BusyCursor);
+    upload->start(std::move(fields));
+}
+
+void MyForm::uploadFinished(bool failed, const UploadFailure& failure)
+{
+    error_occurred = failed;
+    if (failed) {
         writeStatus(QStringLiteral("Error sending LOGIN data to Korvel!!"), RED);
         writeStatus(QStringLiteral("Verify network connection and try again."), BLUE);
+        const QString failureLine = QStringLiteral("Error uploading data ...") + QString::number(324);
+        const QString cause = QString::fromStdU16String(failureCauseLine(failure));
+        writeStatus(failureLine, RED, true);
+        writeStatus(cause, RED);
+        if (const std::u16string advice = failureAdvice(failure); !advice.empty()) {
+            writeStatus(QString::fromStdU16String(advice), BLUE);
+        }
+        outcomeAnnouncer->announce(failureLine + QStringLiteral(" ") + cause);
     } else {
         writeStatus(QStringLiteral("Successful upload...run update now!!"), GREEN);
+        button6->setEnabled(true);
+        outcomeAnnouncer->announce(QStringLiteral("Successful upload...run update now!!"));
     }
-    return error_occurred;
+    unsetCursor();
+    button4->setEnabled(true);
 }
 
 const char* MyForm::GetLastErrorAsString(int error_code, bool send_to_display)

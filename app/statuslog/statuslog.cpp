@@ -4,7 +4,9 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
-#include <cstdio>
+#include <string_view>
+
+#include "app/statuslog/standardoutput.h"
 
 #include "app/statuslog/contrast.h"
 
@@ -13,9 +15,7 @@ namespace {
 void echoToStandardOutput(const QString& line)
 {
     const QByteArray bytes = line.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    writeStandardOutputLine(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 }  // namespace

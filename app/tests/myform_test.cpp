@@ -1,13 +1,19 @@
+#include <QBuffer>
+#include <QClipboard>
+#include <QDataStream>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
+
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -15,6 +21,7 @@
 #include <algorithm>
 
 #include "app/tests/windowfixture.h"
+#include "tests/qtmain/stdoutcapture.h"
 
 namespace {
 
@@ -51,7 +58,6 @@ QString textOf(const QWidget* widget)
     if (auto* button = qobject_cast<const QPushButton*>(widget)) return button->text();
     if (auto* label = qobject_cast<const QLabel*>(widget)) return QString(label->text()).remove(QLatin1Char('&'));
     if (auto* line = qobject_cast<const QLineEdit*>(widget)) return line->text();
-    if (auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return plain->toPlainText();
     if (auto* rich = qobject_cast<const QTextEdit*>(widget)) return rich->toPlainText();
     return QStringLiteral("<unknown kind>");
 }
@@ -338,8 +344,8 @@ protected:
 TEST_F(ShownWindow, AboutHoldsTheFocusAndTabFollowsTheTabIndexes)
 {
     EXPECT_EQ(focused(), QStringLiteral("aboutButton"));
-    const std::vector<QString> expected{"helpButton", "button3",    "button4",    "password",
-                                        "networkID",  "RunTextBox", "aboutButton"};
+    const std::vector<QString> expected{"helpButton", "button3",    "networkID",  "password",
+                                        "button4",    "RunTextBox", "aboutButton"};
     EXPECT_EQ(tabCycle(7), expected);
 }
 
@@ -360,7 +366,7 @@ TEST_F(ShownWindow, AltNAndAltPGoToTheBoxesTheirLabelsName)
     EXPECT_EQ(focused(), QStringLiteral("password"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::AltModifier);
     EXPECT_EQ(focused(), QStringLiteral("networkID"));
-    EXPECT_TRUE(control<QPlainTextEdit>(window, "networkID")->toPlainText().isEmpty()) << "nothing typed";
+    EXPECT_TRUE(control<QLineEdit>(window, "networkID")->text().isEmpty()) << "nothing typed";
 }
 
 TEST_F(ShownWindow, F1OpensHelp)
@@ -390,28 +396,73 @@ TEST_F(ShownWindow, CtrlQAsksTheExitQuestionFromAnyControl)
 TEST_F(ShownWindow, PasswordIsMaskedAndTheNetworkNameIsShownInClear)
 {
     auto* password = control<QLineEdit>(window, "password");
-    auto* networkID = control<QPlainTextEdit>(window, "networkID");
+    auto* networkID = control<QLineEdit>(window, "networkID");
     QTest::keyClicks(password, QStringLiteral("s3cret"));
     QTest::keyClicks(networkID, QStringLiteral("HomeNet"));
     EXPECT_EQ(password->text(), QStringLiteral("s3cret"));
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
     EXPECT_FALSE(password->displayText().contains(QStringLiteral("s3cret")));
-    EXPECT_EQ(networkID->toPlainText(), QStringLiteral("HomeNet"));
+    EXPECT_EQ(networkID->text(), QStringLiteral("HomeNet"));
 }
 
-TEST_F(ShownWindow, EnterStartsANewLineInTheNameBoxAndAddsNothingToThePassword)
+TEST_F(ShownWindow, EnterInTheNameBoxMovesToThePasswordAndAddsNoLineBreak)
 {
     auto* password = control<QLineEdit>(window, "password");
-    auto* networkID = control<QPlainTextEdit>(window, "networkID");
-    auto* log = control<QTextEdit>(window, "RunTextBox");
+    auto* networkID = control<QLineEdit>(window, "networkID");
+    networkID->setFocus();
     QTest::keyClicks(networkID, QStringLiteral("Home"));
     QTest::keyClick(networkID, Qt::Key_Return);
-    QTest::keyClicks(networkID, QStringLiteral("Net"));
+    EXPECT_EQ(focused(), QStringLiteral("password"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("pw"));
+    EXPECT_EQ(networkID->text(), QStringLiteral("Home"));
+    EXPECT_EQ(password->text(), QStringLiteral("pw"));
+}
+
+TEST_F(ShownWindow, EnterInThePasswordBoxDoesNothingWhileEnterNetworkInfoIsDisabled)
+{
+    // (While it is enabled Enter sends: the upload tests press it.)
+    auto* password = control<QLineEdit>(window, "password");
+    control<QPushButton>(window, "button4")->setEnabled(false);
     QTest::keyClicks(password, QStringLiteral("pw"));
     QTest::keyClick(password, Qt::Key_Return);
-    EXPECT_EQ(networkID->toPlainText(), QStringLiteral("Home\nNet"));
     EXPECT_EQ(password->text(), QStringLiteral("pw"));
-    EXPECT_TRUE(log->toPlainText().isEmpty()) << "nothing was clicked";
+    EXPECT_TRUE(control<QTextEdit>(window, "RunTextBox")->toPlainText().isEmpty()) << "nothing was sent";
+}
+
+struct ExactText {
+    const char* name;
+    QString text;
+};
+
+// What the toolkit's multi-line box used to change, and what a line box may drop.
+const std::vector<ExactText> ExactTexts{
+    {"no-break space", QStringLiteral("Caf\u00E9\u00A0Net")},   {"line separator", QStringLiteral("Home\u2028Net")},
+    {"paragraph separator", QStringLiteral("Home\u2029Net")},   {"surrogate pair", QStringLiteral("Net\U0001F600")},
+    {"leading and trailing blanks", QStringLiteral("  Net  ")},
+};
+
+TEST_F(ShownWindow, BothBoxesKeepTypedTextExactly)
+{
+    for (const char* name : {"networkID", "password"}) {
+        auto* box = control<QLineEdit>(window, name);
+        for (const ExactText& row : ExactTexts) {
+            box->clear();
+            typeInto(box, row.text);
+            EXPECT_EQ(box->text(), row.text) << name << ", typed: " << row.name;
+        }
+    }
+}
+
+TEST_F(ShownWindow, BothBoxesKeepPastedTextExactlyEvenControlCharacters)
+{
+    const QString pasted = QStringLiteral("a\tb\u2028c\u00A0d\re\nf");
+    QApplication::clipboard()->setText(pasted);
+    for (const char* name : {"networkID", "password"}) {
+        auto* box = control<QLineEdit>(window, name);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(box->text(), pasted) << name;
+    }
 }
 
 TEST_F(ShownWindow, StatusBoxAcceptsTypedText)
@@ -443,7 +494,7 @@ TEST_F(ShownWindow, AboutShowsTheVersionUnderItsCaptionWithOneOkButton)
 
 TEST_F(ShownWindow, ExitAnsweredNoChangesNothing)
 {
-    QTest::keyClicks(control<QPlainTextEdit>(window, "networkID"), QStringLiteral("HomeNet"));
+    QTest::keyClicks(control<QLineEdit>(window, "networkID"), QStringLiteral("HomeNet"));
     QTest::keyClicks(control<QLineEdit>(window, "password"), QStringLiteral("pw"));
     QTest::keyClicks(control<QTextEdit>(window, "RunTextBox"), QStringLiteral("typed"));
     QString text;
@@ -468,7 +519,7 @@ TEST_F(ShownWindow, ExitAnsweredNoChangesNothing)
     EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(defaultButton, yes);
     EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(control<QPlainTextEdit>(window, "networkID")->toPlainText(), QStringLiteral("HomeNet"));
+    EXPECT_EQ(control<QLineEdit>(window, "networkID")->text(), QStringLiteral("HomeNet"));
     EXPECT_EQ(control<QLineEdit>(window, "password")->text(), QStringLiteral("pw"));
     EXPECT_EQ(control<QTextEdit>(window, "RunTextBox")->toPlainText(), QStringLiteral("typed"));
     EXPECT_FALSE(control<QPushButton>(window, "button6")->isEnabled());
@@ -505,6 +556,177 @@ TEST_F(ShownWindow, RunIsDisabledAndAClickOnItDoesNothing)
     QTest::mouseClick(control<QPushButton>(window, "button6"), Qt::LeftButton);
     EXPECT_TRUE(browser.opened.empty());
     EXPECT_TRUE(control<QTextEdit>(window, "RunTextBox")->toPlainText().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+struct BrowserCase {
+    const char* button;
+    const char* address;
+};
+
+// Qt's offscreen platform has no browser to start: openUrl answers false.
+TEST_F(ShownWindow, WhenNoBrowserStartsARedLineNamesTheAddressToOpenByHand)
+{
+    const std::vector<BrowserCase> cases{
+        {"helpButton", "https://www.korvel.com/support"},
+        {"button6", "http://192.168.4.1/update"},
+    };
+    control<QPushButton>(window, "button6")->setEnabled(true);
+    auto* log = control<QTextEdit>(window, "RunTextBox");
+    for (const BrowserCase& row : cases) {
+        log->clear();
+        StdoutCapture output;
+        QTest::mouseClick(control<QPushButton>(window, row.button), Qt::LeftButton);
+        const QString line =
+            QStringLiteral("No web browser could be started: open %1 by hand.").arg(QString::fromLatin1(row.address));
+        EXPECT_EQ(log->toPlainText(), line + QLatin1Char('\n')) << row.button;
+        QTextCursor first(log->document());
+        first.movePosition(QTextCursor::NextCharacter);
+        EXPECT_EQ(first.charFormat().foreground().color(), QColor(255, 0, 0)) << row.button;
+        EXPECT_EQ(output.text(), line.toStdString() + "\n") << row.button;
+    }
+}
+
+TEST_F(ShownWindow, APasswordLongerThanTheToolkitsDefaultLimitIsKeptWhole)
+{
+    // 40,000 characters: beyond the 32,767 at which the toolkit's box stops.
+    const QString pasted(40000, QLatin1Char('k'));
+    auto* password = control<QLineEdit>(window, "password");
+    QApplication::clipboard()->setText(pasted);
+    password->setFocus();
+    QTest::keyClick(password, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClicks(password, QStringLiteral("end"));
+    EXPECT_EQ(password->text(), pasted + QStringLiteral("end"));
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password) << "still drawn, masked";
+}
+
+// A paste of 1 MiB: the toolkit's box would shape all of it on every paint
+// (about half a second per MiB, and the cursor blinks twice a second), so a
+// change beyond 65,536 characters is refused whole, never cut, with a line
+// in the log; up to that length every character is taken.
+TEST_F(ShownWindow, AHugePasteIsRefusedWholeAndTheLogSaysSo)
+{
+    auto* log = control<QTextEdit>(window, "RunTextBox");
+    for (const char* name : {"networkID", "password"}) {
+        auto* box = control<QLineEdit>(window, name);
+        log->clear();
+        box->setFocus();
+        QTest::keyClicks(box, QStringLiteral("kept"));
+        QApplication::clipboard()->setText(QString(1 << 20, QLatin1Char('h')));
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        window.repaint();
+        EXPECT_EQ(box->text(), QStringLiteral("kept")) << name;
+        EXPECT_EQ(log->toPlainText(), box->accessibleName() + QStringLiteral(": a text of more than 65536 characters "
+                                                                             "is not taken; the box keeps what it "
+                                                                             "held.\n"))
+            << name;
+
+        const QString longest(65536 - 4, QLatin1Char('l'));
+        QApplication::clipboard()->setText(longest);
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(box->text(), QStringLiteral("kept") + longest) << name << ": the longest text taken whole";
+        QTest::keyClicks(box, QStringLiteral("!"));
+        EXPECT_EQ(box->text().size(), 65536) << name << ": one more character is refused too";
+        box->clear();
+    }
+}
+
+// A folder whose pictures are whatever a test puts there.
+class PictureFolder : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous = QDir::currentPath();
+        QDir::setCurrent(folder.path());
+    }
+    void TearDown() override { QDir::setCurrent(previous); }
+    void copyAsset(const char* name)
+    {
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KORVEL_ASSET_DIR "/") + QString::fromLatin1(name), name));
+    }
+    std::string constructionError()
+    {
+        try {
+            MyForm window;
+        } catch (const AssetLoadError& error) {
+            return error.what();
+        }
+        return {};
+    }
+
+    QTemporaryDir folder;
+    QString previous;
+};
+
+TEST_F(PictureFolder, AFifoIsNoPictureAndNeverBlocksTheStart)
+{
+    copyAsset("cadelle.ico");
+    ASSERT_EQ(::mkfifo("logo.png", 0600), 0);
+    const std::string error = constructionError();  // a blocking open would hang here for good
+    EXPECT_NE(error.find("\"logo.png\""), std::string::npos) << error;
+    EXPECT_NE(error.find(folder.path().toStdString() + " (not a regular file)"), std::string::npos) << error;
+}
+
+TEST_F(PictureFolder, AMissingPictureErrorNamesEveryPlaceLookedIn)
+{
+    const std::string error = constructionError();
+    const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/korvel-updater");
+    EXPECT_NE(error.find("\"cadelle.ico\""), std::string::npos) << error;
+    EXPECT_NE(error.find(folder.path().toStdString() + " (not found)"), std::string::npos) << error;
+    EXPECT_NE(error.find(installed.toStdString() + " (not found)"), std::string::npos) << error;
+}
+
+// An icon file whose directory lists 65,535 images: 16 small ones of sizes
+// 1 to 16, then one of size 17 over and over.
+QByteArray iconWithManyImages()
+{
+    std::vector<QByteArray> pngs;
+    for (int side = 1; side <= 17; ++side) {
+        QImage image(side, side, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        pngs.push_back(buffer.data());
+    }
+    constexpr int Entries = 65535;
+    QByteArray file;
+    QDataStream out(&file, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out << quint16(0) << quint16(1) << quint16(Entries);
+    std::vector<quint32> offsets;
+    quint32 offset = 6 + 16 * Entries;
+    for (const QByteArray& png : pngs) {
+        offsets.push_back(offset);
+        offset += static_cast<quint32>(png.size());
+    }
+    for (int i = 0; i < Entries; ++i) {
+        const std::size_t which = std::min<std::size_t>(static_cast<std::size_t>(i), pngs.size() - 1);
+        const auto side = static_cast<quint8>(which + 1);
+        out << side << side << quint8(0) << quint8(0) << quint16(1) << quint16(32) << quint32(pngs[which].size())
+            << offsets[which];
+    }
+    for (const QByteArray& png : pngs) {
+        out.writeRawData(png.constData(), static_cast<int>(png.size()));
+    }
+    return file;
+}
+
+TEST_F(PictureFolder, OnlyTheFirstImagesOfAHugeIconAreDecoded)
+{
+    copyAsset("logo.png");
+    QFile icon(QStringLiteral("cadelle.ico"));
+    ASSERT_TRUE(icon.open(QIODevice::WriteOnly));
+    icon.write(iconWithManyImages());
+    icon.close();
+    MyForm window;
+    const QList<QSize> sizes = window.windowIcon().availableSizes();
+    EXPECT_EQ(sizes.size(), 16);
+    EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+    EXPECT_FALSE(sizes.contains(QSize(17, 17))) << "decoding stops after the first 16";
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -39,7 +42,8 @@ void copyAsset(const char* name, const QTemporaryDir& folder)
 
 TEST(Startup, WithoutThePicturesInTheWorkingDirectoryNoWindowAndStatusOne)
 {
-    // The program's own folder holds both pictures; only the working directory counts.
+    // The program's own folder holds both pictures, but it is no data folder:
+    // the working directory, then ../share/korvel-updater, count.
     QTemporaryDir empty;
     const StartResult result = startIn(empty.path());
     EXPECT_EQ(result.exitCode, 1);
@@ -70,6 +74,30 @@ TEST(Startup, APictureThatIsNoPictureIsRefused)
     const StartResult result = startIn(folder.path());
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.standardError.contains(QStringLiteral("\"logo.png\""))) << result.standardError.toStdString();
+}
+
+TEST(Startup, TheMissingPictureErrorNamesEveryPlaceLookedIn)
+{
+    QTemporaryDir empty;
+    const StartResult result = startIn(empty.path());
+    const QString installed =
+        QDir::cleanPath(QFileInfo(QStringLiteral(KORVEL_PROGRAM)).absolutePath() + "/../share/korvel-updater");
+    for (const QString& place : {QDir(empty.path()).canonicalPath(), installed}) {
+        EXPECT_TRUE(result.standardError.contains(place + QStringLiteral(" (not found)")))
+            << place.toStdString() << " in: " << result.standardError.toStdString();
+    }
+}
+
+TEST(Startup, AFifoForAPictureEndsTheStartPromptlyWithItsMessage)
+{
+    QTemporaryDir folder;
+    copyAsset("cadelle.ico", folder);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.filePath(QStringLiteral("logo.png"))).constData(), 0600), 0);
+    const StartResult result = startIn(folder.path());  // a blocking open never returns
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.standardError.contains(QStringLiteral("\"logo.png\""))) << result.standardError.toStdString();
+    EXPECT_TRUE(result.standardError.contains(QStringLiteral("(not a regular file)")))
+        << result.standardError.toStdString();
 }
 
 struct CommandLineRun {
