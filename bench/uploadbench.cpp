@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/barelink.h"
 #include "devicelink/devicetarget.h"
 #include "devicelink/formrequest.h"
 #include "devicelink/postwebpage.h"
@@ -87,23 +88,47 @@ double postWebPageSeconds(std::uint16_t port)
     return seconds;
 }
 
-// The floor: what the kernel needs to carry the same bytes, with nothing around it.
-double bareSendSeconds(std::uint16_t port, std::string_view request)
+// Every socket operation of the system, except that the wait for the
+// acknowledgement returns at once: the upload as it was before that wait,
+// closing right after the last send.
+class CloseAtOnceSockets final : public SocketApi {
+public:
+    int startup() override { return system_.startup(); }
+    void cleanup() override { system_.cleanup(); }
+    Ipv4Endpoint makeEndpoint(const std::string& host, int port) override { return system_.makeEndpoint(host, port); }
+    int openStream(SocketHandle& socket) override { return system_.openStream(socket); }
+    int checkOnLink(const Ipv4Endpoint& endpoint) override { return system_.checkOnLink(endpoint); }
+    int connectTo(SocketHandle socket, const Ipv4Endpoint& endpoint, std::chrono::milliseconds timeout,
+                  const UploadCancel* cancel) override
+    {
+        return system_.connectTo(socket, endpoint, timeout, cancel);
+    }
+    int sendAll(SocketHandle socket, std::string_view bytes, std::chrono::milliseconds timeout,
+                const UploadCancel* cancel) override
+    {
+        return system_.sendAll(socket, bytes, timeout, cancel);
+    }
+    int awaitAcknowledged(SocketHandle, std::size_t, std::chrono::milliseconds, const UploadCancel*) override
+    {
+        return 0;
+    }
+    void close(SocketHandle socket) override { system_.close(socket); }
+
+private:
+    SocketApi& system_ = systemSockets();
+};
+
+double closeAtOnceUploadSeconds(std::uint16_t port)
 {
-    const sockaddr_in endpoint = loopbackEndpoint(port);
+    TimingSink sink;
+    CloseAtOnceSockets sockets;
     const auto start = Clock::now();
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) {
-        fail("socket");
+    const bool failed = postWebPage(Loopback, port, std::string(UploadPath), typicalFields(), sink, sockets);
+    const double seconds = secondsSince(start);
+    if (failed) {
+        throw std::runtime_error("the close-at-once upload to the recording device failed");
     }
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint) != 0) {
-        fail("connect");
-    }
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-        fail("send");
-    }
-    ::close(fd);
-    return secondsSince(start);
+    return seconds;
 }
 
 // Runs one upload and waits, outside the timed part, until the device has
@@ -119,20 +144,66 @@ double timedAlone(testsupport::RecordingDevice& device, std::size_t& ended, Uplo
     return seconds;
 }
 
-Figure measureLoopbackUpload()
+// postWebPage against the bare floor of the same steps: the route lookup, the
+// connect, the send, the wait for the acknowledgement and the close; and, for
+// reference, against the same floor without the route lookup.
+std::vector<Figure> measureLoopbackUpload()
 {
     testsupport::RecordingDevice device;
+    const sockaddr_in endpoint = loopbackEndpoint(device.port());
     const std::string request = buildPostRequest(Loopback, std::string(UploadPath), typicalFields());
     std::size_t ended = 0;
-    auto subject = [&] { return timedAlone(device, ended, [&] { return postWebPageSeconds(device.port()); }); };
-    auto floor = [&] { return timedAlone(device, ended, [&] { return bareSendSeconds(device.port(), request); }); };
-    const SideBySide times = sideBySide(UploadRepetitions, UploadsPerRepetition, subject, floor);
+    auto alone = [&](auto upload) { return [&, upload] { return timedAlone(device, ended, upload); }; };
+    const std::vector<std::vector<double>> times =
+        inTurns(UploadRepetitions, UploadsPerRepetition,
+                {alone([&] { return postWebPageSeconds(device.port()); }), alone([&] {
+                     return bareUploadSeconds(endpoint, request, {true, true});
+                 }),
+                 alone([&] {
+                     return bareUploadSeconds(endpoint, request, {false, true});
+                 })});
+    const std::string upload = "postWebPage " + formatSeconds(summarise(times[0]).median);
+    const std::string size =
+        " (" + std::to_string(request.size()) + " bytes, " + std::to_string(UploadsPerRepetition) + " uploads per run)";
 
-    Figure figure{"upload on loopback", times.ratios(), atMost(1.10), {}};
-    figure.detail = "postWebPage " + formatSeconds(summarise(times.subject).median) +
-                    " per upload, bare connect + one send + close " + formatSeconds(summarise(times.floor).median) +
-                    " (" + std::to_string(request.size()) + " bytes, " + std::to_string(UploadsPerRepetition) +
-                    " uploads per run)";
+    Figure full{"upload on loopback vs bare route lookup + connect + send + ack + close",
+                ratios(times[0], times[1]),
+                atMost(1.10),
+                {}};
+    full.detail = upload + " per upload, the bare floor " + formatSeconds(summarise(times[1]).median) + size;
+    Figure noLookup{"the same vs bare connect + send + ack + close (no route lookup)",
+                    ratios(times[0], times[2]),
+                    std::nullopt,
+                    {}};
+    noLookup.detail = upload + ", the floor without the route lookup " + formatSeconds(summarise(times[2]).median);
+    return {full, noLookup};
+}
+
+// What waiting for the acknowledgement adds to an upload, against the old
+// close at once right after the last send (the same postWebPage otherwise),
+// set against one round trip (a bare connect's handshake) plus 1 ms.
+Figure measureAcknowledgementWait()
+{
+    testsupport::RecordingDevice device;
+    const sockaddr_in endpoint = loopbackEndpoint(device.port());
+    std::size_t ended = 0;
+    auto alone = [&](auto upload) { return [&, upload] { return timedAlone(device, ended, upload); }; };
+    const std::vector<std::vector<double>> times =
+        inTurns(UploadRepetitions, UploadsPerRepetition,
+                {alone([&] { return postWebPageSeconds(device.port()); }),
+                 alone([&] { return closeAtOnceUploadSeconds(device.port()); }),
+                 alone([&] { return bareConnectSeconds(endpoint); })});
+    constexpr double Allowance = 1e-3;
+    Figure figure{"what the ack wait adds over close-at-once, / (one round trip + 1 ms)", {}, below(1.0), {}};
+    std::vector<double> added;
+    for (std::size_t rep = 0; rep < times[0].size(); ++rep) {
+        added.push_back(times[0][rep] - times[1][rep]);
+        figure.ratios.push_back(added.back() / (times[2][rep] + Allowance));
+    }
+    figure.detail = "adds " + formatSeconds(summarise(added).median) + " (" +
+                    formatSeconds(summarise(times[0]).median) + " with the wait, " +
+                    formatSeconds(summarise(times[1]).median) + " closing at once); one round trip " +
+                    formatSeconds(summarise(times[2]).median);
     return figure;
 }
 
@@ -219,7 +290,10 @@ Figure measureRefusedPort()
 std::vector<Figure> measureUploads()
 {
     std::vector<Figure> figures;
-    figures.push_back(measureLoopbackUpload());
+    for (Figure& figure : measureLoopbackUpload()) {
+        figures.push_back(std::move(figure));
+    }
+    figures.push_back(measureAcknowledgementWait());
     figures.push_back(measureRefusedPort());
     figures.push_back(measureUnresponsiveDevice());
     return figures;
