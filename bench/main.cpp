@@ -5,7 +5,8 @@
 //
 //   korvel-bench                        every group
 //   korvel-bench compose start ...      only the groups named: upload,
-//                                       compose, window, start, send (see Groups)
+//                                       compose, window, start, send,
+//                                       liveupload (see Groups)
 //
 // Connects to 127.0.0.1 only. Runs the windows on Qt's offscreen platform
 // unless QT_QPA_PLATFORM says otherwise; the helper programs it starts
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "bench/composebench.h"
+#include "bench/liveuploadbench.h"
 #include "bench/sendbench.h"
 #include "bench/startbench.h"
 #include "bench/uploadbench.h"
@@ -96,6 +98,7 @@ const std::vector<Group> Groups{
     {"window", [] { return bench::measureWindowStart(helperPrograms()); }},
     {"start", [] { return bench::measureProcessStart(helperPrograms()); }},
     {"send", bench::measureSendProgram},
+    {"liveupload", bench::measureLiveUpload},
 };
 
 std::string groupNames()
