@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QImageReader>
@@ -62,13 +63,27 @@ struct DesignScale {
     }
 };
 
+// The first of the step headings' families that is installed: the face the
+// layout was drawn with, else Liberation Sans, which shares its metrics, else
+// the nearest. Picked here rather than by a font substitution, since for a
+// family it does not have the toolkit first asks fontconfig for fallbacks
+// and loads a font engine it then leaves unused.
+QString stepHeadingFamily()
+{
+    const std::array<QString, 4> families{QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
+                                          QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")};
+    const QStringList installed = QFontDatabase::families();
+    for (const QString& family : families) {
+        if (installed.contains(family)) {
+            return family;
+        }
+    }
+    return families.front();
+}
+
 QFont stepHeadingFont()
 {
-    // Liberation Sans shares the metrics of the face the layout was drawn with.
-    QFont::insertSubstitutions(
-        QStringLiteral("Microsoft Sans Serif"),
-        {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
-    QFont font(QStringLiteral("Microsoft Sans Serif"));
+    QFont font(stepHeadingFamily());
     font.setPointSizeF(12);
     font.setStyleHint(QFont::SansSerif);
     return font;
