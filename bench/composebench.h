@@ -6,9 +6,10 @@
 
 namespace bench {
 
-// Request composition for fields of 1 KiB, 64 KiB and 1 MiB: time per input
-// byte of buildPostRequest against a plain copy of the same input bytes, one
-// figure per size, and one for how far the per-size ratios spread.
+// The form encoding at field sizes from the real ones (32 and 63 bytes) up to
+// 1 MiB: buildFormBody against its peers (QUrl::toPercentEncoding and
+// libcurl's curl_easy_escape on the same bytes), and buildFormBody and
+// buildPostRequest beside a plain copy of the same bytes.
 std::vector<Figure> measureComposition();
 
 }  // namespace bench

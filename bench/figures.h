@@ -1,11 +1,13 @@
 #pragma once
 
 // Timing helpers and the printing of one figure: a ratio of a measurement to
-// its floor, taken side by side in every repetition, summarised as median,
-// minimum and maximum, and set against its goal.
+// its floor or peer, taken side by side in every repetition, summarised as
+// median, minimum and maximum, and set against its goal.
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,21 @@ struct Summary {
 
 Summary summarise(std::vector<double> values);
 
+// subject[i] / floor[i] for each repetition i.
+std::vector<double> ratios(const std::vector<double>& subject, const std::vector<double>& floor);
+
+// One measurement of a contender: does its work once and returns what it
+// measured (seconds, bytes, ...).
+using Measure = std::function<double()>;
+
+// Runs the contenders in turns, `turns` times each per repetition, starting
+// each round with a different one so that none always meets a warmer cache or
+// a calmer machine. A repetition's value for a contender is the median of its
+// turns, which a stray wake-up of some other thread does not move. One
+// untimed call of each comes first, to bring code, data and allocator to
+// their steady state. Returns, per contender, one value per repetition.
+std::vector<std::vector<double>> inTurns(int repetitions, int turns, const std::vector<Measure>& contenders);
+
 // Timings of a subject and of its floor, one pair per repetition.
 struct SideBySide {
     std::vector<double> subject;
@@ -39,51 +56,50 @@ struct SideBySide {
     std::vector<double> ratios() const;
 };
 
-// Runs `subject` and `floor` (each does its work once and returns the time
-// it measured) in turns, `turns` times each per repetition, alternating which
-// of the two goes first so that neither always meets a warmer cache or a
-// calmer machine. A repetition's time is the median of its turns, which a
-// stray wake-up of some other thread does not move. One untimed
-// call of each comes first, to bring code, data and allocator to their
-// steady state.
-template <typename Subject, typename Floor>
-SideBySide sideBySide(int repetitions, int turns, Subject subject, Floor floor)
+// inTurns for one subject and its floor.
+SideBySide sideBySide(int repetitions, int turns, const Measure& subject, const Measure& floor);
+
+// What a figure's median ratio must be to meet its goal.
+struct Goal {
+    enum class Kind {
+        AtMost,
+        Below
+    };
+    Kind kind = Kind::AtMost;
+    double limit = 0;
+
+    bool metBy(double ratio) const { return kind == Kind::AtMost ? ratio <= limit : ratio < limit; }
+};
+
+inline Goal atMost(double limit)
 {
-    subject();
-    floor();
-    SideBySide times;
-    for (int rep = 0; rep < repetitions; ++rep) {
-        std::vector<double> subjectTurns;
-        std::vector<double> floorTurns;
-        for (int turn = 0; turn < turns; ++turn) {
-            if ((rep + turn) % 2 == 0) {
-                subjectTurns.push_back(subject());
-                floorTurns.push_back(floor());
-            } else {
-                floorTurns.push_back(floor());
-                subjectTurns.push_back(subject());
-            }
-        }
-        times.subject.push_back(summarise(std::move(subjectTurns)).median);
-        times.floor.push_back(summarise(std::move(floorTurns)).median);
-    }
-    return times;
+    return {Goal::Kind::AtMost, limit};
+}
+
+// Faster (or smaller) than the peer: the ratio stays under `limit`.
+inline Goal below(double limit)
+{
+    return {Goal::Kind::Below, limit};
 }
 
 // One figure: `ratios` holds one ratio per repetition. `detail` says what was
-// measured against what, with the absolute medians, for the reader.
+// measured against what, with the absolute medians, for the reader. A figure
+// without a goal is printed for reference only.
 struct Figure {
     std::string name;
     std::vector<double> ratios;
-    double goal = 0;  // the ratio's median must be at most this
+    std::optional<Goal> goal;
     std::string detail;
 };
 
 // Prints the figure on one line ("met" or "MISSED" against its goal) with its
-// detail below it; returns whether the goal was met.
-bool report(const Figure& figure);
+// detail below it; returns whether the goal was met, nothing for a reference.
+std::optional<bool> report(const Figure& figure);
 
 // "12.3 us", "4.56 ms", "5.002 s": a duration in a readable unit.
 std::string formatSeconds(double seconds);
+
+// "31.2 MiB": an amount of memory given in KiB.
+std::string formatKiB(double kib);
 
 }  // namespace bench

@@ -1,12 +1,15 @@
 // korvel-bench: how close the program comes to the floor that the operating
-// system and the toolkit set. Every figure is a ratio against its floor,
-// measured side by side in the same run; nothing here is asserted.
+// system and the toolkit set, and how it compares with its peers. Every
+// figure is a ratio against a floor or peer measured side by side in the same
+// run; nothing here is asserted.
 //
-//   korvel-bench                      every figure
-//   korvel-bench upload compose window   only the groups named
+//   korvel-bench                        every group
+//   korvel-bench compose start ...      only the groups named: upload,
+//                                       compose, window, start, send (see Groups)
 //
-// Connects to 127.0.0.1 only. Runs the window on Qt's offscreen platform
-// unless QT_QPA_PLATFORM says otherwise.
+// Connects to 127.0.0.1 only. Runs the windows on Qt's offscreen platform
+// unless QT_QPA_PLATFORM says otherwise; the helper programs it starts
+// inherit the platform and the working directory with the window's pictures.
 
 #include <unistd.h>
 
@@ -18,19 +21,19 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
-#include <set>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/composebench.h"
+#include "bench/sendbench.h"
+#include "bench/startbench.h"
 #include "bench/uploadbench.h"
 #include "bench/windowbench.h"
 
 namespace {
-
-const std::set<std::string> AllGroups{"upload", "compose", "window"};
 
 std::string cpuModel()
 {
@@ -44,14 +47,22 @@ std::string cpuModel()
     return "unknown CPU";
 }
 
-std::string thisProgram()
+// The folder this program was started from, where its helper programs lie.
+std::string ownFolder()
 {
     char path[4096];
     const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0) {
         throw std::runtime_error("cannot find this program's own path");
     }
-    return std::string(path, static_cast<std::size_t>(length));
+    const std::string self(path, static_cast<std::size_t>(length));
+    return self.substr(0, self.rfind('/'));
+}
+
+bench::StartPrograms helperPrograms()
+{
+    const std::string folder = ownFolder();
+    return {folder + "/korvel-bench-start", folder + "/korvel-bench-peer"};
 }
 
 // A working directory holding the window's two pictures, as the program expects.
@@ -72,65 +83,99 @@ private:
     QTemporaryDir folder_;
 };
 
-std::set<std::string> chosenGroups(int argc, char* argv[])
+// A group of figures, run in the order listed. A new group is one file of
+// its own in bench/ and one line here.
+struct Group {
+    const char* name;
+    std::function<std::vector<bench::Figure>()> measure;
+};
+
+const std::vector<Group> Groups{
+    {"upload", bench::measureUploads},
+    {"compose", bench::measureComposition},
+    {"window", [] { return bench::measureWindowStart(helperPrograms()); }},
+    {"start", [] { return bench::measureProcessStart(helperPrograms()); }},
+    {"send", bench::measureSendProgram},
+};
+
+std::string groupNames()
 {
-    if (argc < 2) {
-        return AllGroups;
+    std::string names;
+    for (const Group& group : Groups) {
+        names += (names.empty() ? "" : ", ") + std::string(group.name);
     }
-    std::set<std::string> groups;
-    for (int i = 1; i < argc; ++i) {
-        if (AllGroups.count(argv[i]) == 0) {
-            throw std::invalid_argument(std::string("unknown group \"") + argv[i] + "\" (upload, compose, window)");
-        }
-        groups.insert(argv[i]);
-    }
-    return groups;
+    return names;
 }
 
-int runFigures(const std::set<std::string>& groups)
+const Group& groupNamed(const std::string& name)
+{
+    for (const Group& group : Groups) {
+        if (name == group.name) {
+            return group;
+        }
+    }
+    throw std::invalid_argument("unknown group \"" + name + "\" (" + groupNames() + ")");
+}
+
+// Every group when none is named, else the ones named, in the order named.
+std::vector<const Group*> chosenGroups(int argc, char* argv[])
+{
+    std::vector<const Group*> chosen;
+    if (argc < 2) {
+        for (const Group& group : Groups) {
+            chosen.push_back(&group);
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        chosen.push_back(&groupNamed(argv[i]));
+    }
+    return chosen;
+}
+
+int runFigures(const std::vector<const Group*>& groups)
 {
     std::printf("Korvel Updater benchmarks on %u CPUs, %s\n", std::thread::hardware_concurrency(), cpuModel().c_str());
-    std::printf("Each figure: median ratio to its floor [min, max] over side-by-side runs, and its goal.\n\n");
+    std::printf("Each figure: median ratio to its floor or peer [min, max] over side-by-side runs, and its goal.\n");
     std::fflush(stdout);
 
-    std::size_t count = 0;
+    AssetFolder assets;
+    std::size_t goals = 0;
     std::size_t met = 0;
-    auto take = [&](const std::vector<bench::Figure>& measured) {
-        for (const bench::Figure& figure : measured) {
-            ++count;
-            met += bench::report(figure) ? 1u : 0u;
+    for (const Group* group : groups) {
+        std::printf("\n== %s\n", group->name);
+        std::fflush(stdout);
+        for (const bench::Figure& figure : group->measure()) {
+            if (const std::optional<bool> goalMet = bench::report(figure)) {
+                ++goals;
+                met += *goalMet ? 1u : 0u;
+            }
         }
-    };
-    if (groups.count("upload") != 0) {
-        take(bench::measureUploads());
     }
-    if (groups.count("compose") != 0) {
-        take(bench::measureComposition());
-    }
-    if (groups.count("window") != 0) {
-        const std::string program = thisProgram();
-        AssetFolder assets;
-        take(bench::measureWindowStart(program));
-    }
-
-    std::printf("\n%zu of %zu goals met\n", met, count);
+    std::printf("\n%zu of %zu goals met\n", met, goals);
     return 0;
+}
+
+// The offscreen platform notes, for every form with layouts that is shown,
+// that it has no use for size hints; the note would drown the figures.
+QtMessageHandler qtMessages = nullptr;
+
+void withoutSizeHintNotes(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message != QStringLiteral("This plugin does not support propagateSizeHints()")) {
+        qtMessages(type, context, message);
+    }
 }
 
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    qtMessages = qInstallMessageHandler(withoutSizeHintNotes);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication application(argc, argv);
     try {
-        const QStringList arguments = QCoreApplication::arguments();
-        if (arguments.size() == 5 && arguments[1] == QStringLiteral("--peak-rss")) {
-            return bench::printPeakResidentMemory(arguments[2].toStdString(), arguments[3].toInt(),
-                                                  arguments[4].toInt());
-        }
         return runFigures(chosenGroups(argc, argv));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "korvel-bench: %s\n", error.what());

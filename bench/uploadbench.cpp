@@ -7,11 +7,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "devicelink/devicetarget.h"
 #include "devicelink/formrequest.h"
@@ -29,8 +32,9 @@ constexpr int UploadRepetitions = 15;
 constexpr int UploadsPerRepetition = 200;
 constexpr int RefusedRepetitions = 9;
 constexpr int RefusalsPerRepetition = 500;
-// Each of these waits out the whole connect time-out.
-constexpr int TimeoutRepetitions = 3;
+// Each of these waits out the whole connect time-out, so they run at once,
+// one thread each: the wait is the kernel's and the clock's, not the CPU's.
+constexpr int TimeoutRepetitions = 7;
 
 std::vector<FormField> typicalFields()
 {
@@ -124,7 +128,7 @@ Figure measureLoopbackUpload()
     auto floor = [&] { return timedAlone(device, ended, [&] { return bareSendSeconds(device.port(), request); }); };
     const SideBySide times = sideBySide(UploadRepetitions, UploadsPerRepetition, subject, floor);
 
-    Figure figure{"upload on loopback", times.ratios(), 1.10, {}};
+    Figure figure{"upload on loopback", times.ratios(), atMost(1.10), {}};
     figure.detail = "postWebPage " + formatSeconds(summarise(times.subject).median) +
                     " per upload, bare connect + one send + close " + formatSeconds(summarise(times.floor).median) +
                     " (" + std::to_string(request.size()) + " bytes, " + std::to_string(UploadsPerRepetition) +
@@ -150,14 +154,31 @@ Figure measureUnresponsiveDevice()
 {
     testsupport::UnresponsivePeer peer;
     const double timeout = std::chrono::duration<double>(ConnectTimeout).count();
-    Figure figure{"never-completing connect vs ConnectTimeout", {}, 1.05, {}};
-    std::vector<double> times;
-    for (int rep = 0; rep < TimeoutRepetitions; ++rep) {
-        times.push_back(secondsToFailureLine(peer.port()));
-        figure.ratios.push_back(times.back() / timeout);
+    std::vector<double> times(TimeoutRepetitions);
+    std::vector<std::exception_ptr> failures(TimeoutRepetitions);
+    {
+        std::vector<std::jthread> uploads;
+        for (std::size_t rep = 0; rep < times.size(); ++rep) {
+            uploads.emplace_back([&, rep] {
+                try {
+                    times[rep] = secondsToFailureLine(peer.port());
+                } catch (...) {
+                    failures[rep] = std::current_exception();
+                }
+            });
+        }
     }
-    figure.detail =
-        "failure line after " + formatSeconds(summarise(times).median) + ", ConnectTimeout " + formatSeconds(timeout);
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+    Figure figure{"never-completing connect vs ConnectTimeout", {}, atMost(1.05), {}};
+    for (const double seconds : times) {
+        figure.ratios.push_back(seconds / timeout);
+    }
+    figure.detail = "failure line after " + formatSeconds(summarise(times).median) + ", ConnectTimeout " +
+                    formatSeconds(timeout) + " (" + std::to_string(TimeoutRepetitions) + " uploads at once)";
     return figure;
 }
 
@@ -187,7 +208,7 @@ Figure measureRefusedPort()
         RefusedRepetitions, RefusalsPerRepetition, [port] { return secondsToFailureLine(port); },
         [port] { return bareRefusedConnectSeconds(port); });
 
-    Figure figure{"refused port vs bare refused connect", times.ratios(), 1.2, {}};
+    Figure figure{"refused port vs bare refused connect", times.ratios(), atMost(1.2), {}};
     figure.detail = "failure line after " + formatSeconds(summarise(times.subject).median) + ", bare refused connect " +
                     formatSeconds(summarise(times.floor).median);
     return figure;

@@ -1,57 +1,22 @@
 #include "bench/windowbench.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QEvent>
-#include <QImageReader>
-#include <QPainter>
-#include <QPixmap>
 #include <QWidget>
 
-#include <cstdio>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
-#include "app/appconstants.h"
 #include "app/myform.h"
-
-extern char** environ;
+#include "bench/peerwindows.h"
 
 namespace bench {
 
 namespace {
 
-constexpr int TimeRepetitions = 15;
+constexpr int Repetitions = 15;
 constexpr int StartsPerRepetition = 3;
-constexpr int MemoryRepetitions = 5;
-
-// The floor of a window start: one widget that paints the window's picture,
-// loaded the way the window loads it, and nothing else.
-class PictureWidget final : public QWidget {
-public:
-    explicit PictureWidget(QSize size)
-        : picture_(QPixmap::fromImage(QImageReader(QString::fromUtf8(BackgroundFileName)).read()))
-    {
-        if (picture_.isNull()) {
-            throw std::runtime_error("logo.png could not be loaded from the working directory");
-        }
-        resize(size);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.drawPixmap(0, 0, picture_);
-    }
-
-private:
-    QPixmap picture_;
-};
 
 // Notes the first paint event that reaches `window`.
 class PaintWatcher final : public QObject {
@@ -92,117 +57,69 @@ void showAndPaint(QWidget& window)
     }
 }
 
-std::unique_ptr<QWidget> makeWindow(std::string_view which, QSize pictureSize)
-{
-    if (which == "myform") {
-        return std::make_unique<MyForm>();
-    }
-    if (which == "picture") {
-        return std::make_unique<PictureWidget>(pictureSize);
-    }
-    throw std::invalid_argument("unknown window: " + std::string(which));
-}
-
 // Construction to first paint; the window is destroyed outside the timed part.
-double secondsToFirstPaint(std::string_view which, QSize pictureSize)
+template <typename MakeWindow>
+Measure firstPaint(MakeWindow makeWindow)
 {
-    const auto start = Clock::now();
-    std::unique_ptr<QWidget> window = makeWindow(which, pictureSize);
-    showAndPaint(*window);
-    const double seconds = secondsSince(start);
-    window.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return seconds;
+    return [makeWindow] {
+        const auto start = Clock::now();
+        std::unique_ptr<QWidget> window = makeWindow();
+        showAndPaint(*window);
+        const double seconds = secondsSince(start);
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return seconds;
+    };
 }
 
-// The VmHWM line of /proc/self/status, in KiB.
-long peakResidentKiB()
+// This process takes the program's own window font, so that MyForm here
+// opens as it does in the program.
+void useProgramFont(const FirstPaint& program)
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
+    QFont font;
+    if (!font.fromString(program.font)) {
+        throw std::runtime_error("the program's font could not be read back: " + program.font.toStdString());
     }
-    throw std::runtime_error("no VmHWM in /proc/self/status");
-}
-
-// Runs `program` in its child mode and reads the number it prints.
-double childPeakKiB(const std::string& program, const char* which, QSize pictureSize)
-{
-    std::string programArg = program;
-    std::string flag = "--peak-rss";
-    std::string name = which;
-    std::string width = std::to_string(pictureSize.width());
-    std::string height = std::to_string(pictureSize.height());
-    char* argv[] = {programArg.data(), flag.data(), name.data(), width.data(), height.data(), nullptr};
-
-    int out[2];
-    if (::pipe(out) != 0) {
-        throw std::runtime_error("pipe failed");
+    QApplication::setFont(font);
+    const QSize here = MyForm().size();
+    if (here != program.size) {
+        throw std::runtime_error("MyForm opens at " + std::to_string(here.width()) + " x " +
+                                 std::to_string(here.height()) + " here but at " +
+                                 std::to_string(program.size.width()) + " x " + std::to_string(program.size.height()) +
+                                 " in the program");
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    pid_t child = 0;
-    const int spawnError = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawnError != 0) {
-        ::close(out[0]);
-        throw std::runtime_error("could not start " + program);
-    }
-    std::string text;
-    char buffer[256];
-    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) {
-        throw std::runtime_error(std::string("the peak memory run of ") + which + " failed");
-    }
-    return std::stod(text);
 }
 
 }  // namespace
 
-std::vector<Figure> measureWindowStart(const std::string& program)
+std::vector<Figure> measureWindowStart(const StartPrograms& programs)
 {
-    // The floor paints at the window's own size, as the window computes it from its font.
-    QSize windowSize;
-    {
-        MyForm probe;
-        windowSize = probe.size();
-    }
+    const FirstPaint program = startUpdater(programs);
+    useProgramFont(program);
+    const QSize size = program.size;
+    enum {
+        Window,
+        Form,
+        Picture
+    };
+    const std::vector<std::vector<double>> times = inTurns(
+        Repetitions, StartsPerRepetition,
+        {firstPaint([] { return std::make_unique<MyForm>(); }), firstPaint([size] { return makeOrdinaryForm(size); }),
+         firstPaint([size] { return makePictureWidget(size); })});
 
-    const SideBySide times = sideBySide(
-        TimeRepetitions, StartsPerRepetition, [&] { return secondsToFirstPaint("myform", windowSize); },
-        [&] { return secondsToFirstPaint("picture", windowSize); });
-    Figure start{"window start to first paint", times.ratios(), 1.15, {}};
-    start.detail = "MyForm " + formatSeconds(summarise(times.subject).median) + ", bare widget " +
-                   formatSeconds(summarise(times.floor).median) + " with the same picture at " +
-                   std::to_string(windowSize.width()) + " x " + std::to_string(windowSize.height());
-
-    const SideBySide peaks = sideBySide(
-        MemoryRepetitions, 1, [&] { return childPeakKiB(program, "myform", windowSize); },
-        [&] { return childPeakKiB(program, "picture", windowSize); });
-    Figure memory{"window start peak resident memory", peaks.ratios(), 1.10, {}};
-    memory.detail = "MyForm " + std::to_string(static_cast<long>(summarise(peaks.subject).median)) +
-                    " KiB, bare widget " + std::to_string(static_cast<long>(summarise(peaks.floor).median)) +
-                    " KiB (VmHWM of a fresh process each)";
-    return {start, memory};
-}
-
-int printPeakResidentMemory(std::string_view which, int width, int height)
-{
-    std::unique_ptr<QWidget> window = makeWindow(which, QSize(width, height));
-    showAndPaint(*window);
-    std::printf("%ld\n", peakResidentKiB());
-    return 0;
+    auto median = [&](int which) { return formatSeconds(summarise(times[std::size_t(which)]).median); };
+    return {
+        {"window start in a running process: MyForm / ordinary form",
+         ratios(times[Window], times[Form]),
+         atMost(1.0),
+         {}},
+        {"window start in a running process: MyForm / bare picture widget",
+         ratios(times[Window], times[Picture]),
+         {},
+         "MyForm " + median(Window) + ", ordinary form " + median(Form) + ", bare picture widget " + median(Picture) +
+             ", constructed, shown and painted at " + std::to_string(size.width()) + " x " +
+             std::to_string(size.height()) + ", font " + program.font.toStdString()},
+    };
 }
 
 }  // namespace bench

@@ -1,22 +1,17 @@
 #pragma once
 
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "bench/figures.h"
+#include "bench/startbench.h"
 
 namespace bench {
 
-// Window start on the running QApplication, in a working directory that holds
-// the window's pictures: MyForm constructed and painted once, against a bare
-// widget of the same size that paints the same picture. Peak memory is taken
-// from fresh runs of `program` (this binary, in its child mode), one per
-// sample, so the two never share a peak.
-std::vector<Figure> measureWindowStart(const std::string& program);
-
-// The child mode: starts one window ("myform", or "picture" of the given
-// size), paints it, and prints the process's peak resident memory in KiB.
-int printPeakResidentMemory(std::string_view which, int width, int height);
+// Window start inside this running QApplication, in a working directory that
+// holds the window's pictures: MyForm constructed, shown and painted once,
+// against an ordinary Qt Widgets form and a bare widget that paints the same
+// picture. The font and size are the ones the program opens with, learnt
+// from one start of the program itself.
+std::vector<Figure> measureWindowStart(const StartPrograms& programs);
 
 }  // namespace bench

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstring>
-#include <initializer_list>
 #include <string_view>
 
 namespace {
@@ -26,7 +25,9 @@ constexpr bool isUnreserved(unsigned char byte)
 // What one byte becomes: itself, or "%" and two upper-case hex digits. Held
 // in four bytes, so that one fixed-size copy writes either form. Looking a
 // byte up costs the same whatever the text: no jump depends on the byte, so
-// none is mispredicted on mixed text.
+// none is mispredicted on mixed text. A loop that tests each byte and appends
+// it is no faster than QUrl::toPercentEncoding: two to five times slower than
+// this (korvel-bench compose).
 struct EncodedByte {
     std::array<char, 4> text{};
     std::size_t size = 0;
@@ -48,7 +49,6 @@ constexpr std::array<EncodedByte, 256> EncodedBytes = [] {
 // Writing an encoded byte may touch this many bytes beyond its end.
 constexpr std::size_t WriteSlack = 3;
 
-// The length of `bytes` once percent-encoded.
 std::size_t encodedSize(std::string_view bytes)
 {
     std::size_t size = 0;
@@ -82,9 +82,13 @@ std::size_t formBodySize(const std::vector<FormField>& vPostReqs)
     return size;
 }
 
-// Writes the body at `out`, which has room for formBodySize plus WriteSlack.
-char* writeFormBody(char* out, const std::vector<FormField>& vPostReqs)
+}  // namespace
+
+std::string buildFormBody(const std::vector<FormField>& vPostReqs)
 {
+    const std::size_t size = formBodySize(vPostReqs);
+    std::string body(size + WriteSlack, '\0');
+    char* out = body.data();
     for (std::size_t i = 0; i < vPostReqs.size(); ++i) {
         if (i > 0) {
             *out++ = '&';
@@ -93,75 +97,24 @@ char* writeFormBody(char* out, const std::vector<FormField>& vPostReqs)
         *out++ = '=';
         out = writePercentEncoded(out, vPostReqs[i].value);
     }
-    return out;
-}
-
-// Grows `out` by `size` bytes and fills them with the form body.
-void appendFormBody(std::string& out, const std::vector<FormField>& vPostReqs, std::size_t size)
-{
-    const std::size_t start = out.size();
-    out.resize(start + size + WriteSlack);
-    writeFormBody(out.data() + start, vPostReqs);
-    out.resize(start + size);
-}
-
-// Joins the pieces into one buffer sized once up front, with `room` to spare
-// for what the caller appends next.
-std::string concatenate(std::initializer_list<std::string_view> pieces, std::size_t room)
-{
-    std::size_t total = room;
-    for (const std::string_view piece : pieces) {
-        total += piece.size();
-    }
-    std::string out;
-    out.reserve(total);
-    for (const std::string_view piece : pieces) {
-        out.append(piece);
-    }
-    return out;
-}
-
-}  // namespace
-
-std::string buildFormBody(const std::vector<FormField>& vPostReqs)
-{
-    std::string body;
-    appendFormBody(body, vPostReqs, formBodySize(vPostReqs));
+    body.resize(size);
     return body;
 }
 
 std::string buildPostRequest(const std::string& Host, const std::string& Path, const std::vector<FormField>& vPostReqs)
 {
-    // The body is sized before it is written, so it goes straight into the
-    // request after the header that announces its length.
-    const std::size_t bodySize = formBodySize(vPostReqs);
-    const std::string contentLength = std::to_string(bodySize);
+    const std::string body = buildFormBody(vPostReqs);
+    std::string request;
+    request.append("POST ").append(Path).append(" HTTP/1.1\r\n");
+    request.append("Host: ").append(Host).append("\r\n");
+    request.append(FixedHeaderLines);
+    request.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
+    request.append("Origin: http://").append(Host).append("\r\n");
+    request.append("Connection: keep-alive\r\n");
+    request.append("Referer: http://").append(Host).append("\r\n");
+    request.append("\r\n");
     // No CR LF follows the body: a server that counts body bytes would take
     // extra bytes for the start of a second request.
-    // clang-format off: one header line per source line
-    std::string request = concatenate(
-        {
-            "POST ",
-            Path,
-            " HTTP/1.1\r\n",
-            "Host: ",
-            Host,
-            "\r\n",
-            FixedHeaderLines,
-            "Content-Length: ",
-            contentLength,
-            "\r\n",
-            "Origin: http://",
-            Host,
-            "\r\n",
-            "Connection: keep-alive\r\n",
-            "Referer: http://",
-            Host,
-            "\r\n",
-            "\r\n",
-        },
-        bodySize + WriteSlack);
-    // clang-format on
-    appendFormBody(request, vPostReqs, bodySize);
+    request.append(body);
     return request;
 }

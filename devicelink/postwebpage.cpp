@@ -97,7 +97,7 @@ int deliver(SocketApi& sockets, SocketHandle socket, std::string_view request, c
     if (const int error = sockets.sendAll(socket, request, SendTimeout, cancel); error != 0) {
         return error;
     }
-    return sockets.awaitAcknowledged(socket, SendTimeout, cancel);
+    return sockets.awaitAcknowledged(socket, request.size(), SendTimeout, cancel);
 }
 
 }  // namespace

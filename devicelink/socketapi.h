@@ -5,6 +5,7 @@
 // platform/; tests decorate the interface to shorten time-outs or inject faults.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -71,10 +72,11 @@ public:
                         const UploadCancel* cancel) = 0;
 
     // Waits at most `timeout` until the peer's TCP has acknowledged every byte
-    // sent, reading and dropping unexamined whatever the peer sends meanwhile,
-    // so that the close that follows cannot reset the connection and throw
-    // away bytes still on their way. A reset first is the reset's error.
-    virtual int awaitAcknowledged(SocketHandle socket, std::chrono::milliseconds timeout,
+    // sent (`sentBytes` in all, every byte the socket was given), reading and
+    // dropping unexamined whatever the peer sends meanwhile, so that the close
+    // that follows cannot reset the connection and throw away bytes still on
+    // their way. A reset first is the reset's error.
+    virtual int awaitAcknowledged(SocketHandle socket, std::size_t sentBytes, std::chrono::milliseconds timeout,
                                   const UploadCancel* cancel) = 0;
 
     // Result ignored: nothing useful can be done about a failed close.

@@ -196,7 +196,9 @@ public:
         return 0;
     }
 
-    int awaitAcknowledged(SocketHandle socket, std::chrono::milliseconds timeout, const UploadCancel* cancel) override
+    // The kernel's count of unacknowledged bytes takes in those not sent yet, so the number sent is not needed.
+    int awaitAcknowledged(SocketHandle socket, std::size_t /*sentBytes*/, std::chrono::milliseconds timeout,
+                          const UploadCancel* cancel) override
     {
         const int fd = descriptorOf(socket);
         const auto deadline = Clock::now() + timeout;

@@ -17,8 +17,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <optional>
+#include <thread>
 
+#include "devicelink/platform/acknowledgement.h"
 #include "devicelink/platform/onlink.h"
+#include "devicelink/platform/tcpinfo_win.h"
 
 const int NetworkUnreachableError = WSAENETUNREACH;
 const int OperationCancelledError = WSA_OPERATION_ABORTED;
@@ -29,6 +34,13 @@ using Clock = std::chrono::steady_clock;
 
 // How often a wait looks at its cancel: select() cannot watch anything but sockets.
 constexpr std::chrono::milliseconds CancelSlice{10};
+
+// The waits for the acknowledgement start short, since on a near link it comes within microseconds,
+// and grow to a bound that keeps the time lost after its arrival near a millisecond (select may
+// round a short wait up to the system's timer tick; the device's reply, which mostly comes with the
+// acknowledgement, ends the wait at once).
+constexpr std::chrono::microseconds FirstAcknowledgementSlice{20};
+constexpr std::chrono::microseconds LastAcknowledgementSlice{1000};
 
 SOCKET winsockOf(SocketHandle socket)
 {
@@ -140,6 +152,104 @@ int connectOutcome(SOCKET socket)
     return error;
 }
 
+// What SIO_TCP_INFO tells of the sending on `socket`; WSAEOPNOTSUPP also where the system fills in
+// fewer members than are read here.
+int readSendCounters(SOCKET socket, TcpSendCounters& counters)
+{
+    DWORD version = tcpinfo::Version0;
+    tcpinfo::InfoV0 info{};
+    DWORD filled = 0;
+    if (::WSAIoctl(socket, tcpinfo::ControlCode, &version, sizeof version, &info, sizeof info, &filled, nullptr,
+                   nullptr) != 0) {
+        return ::WSAGetLastError();
+    }
+    if (filled < tcpinfo::SizeNeeded) {
+        return WSAEOPNOTSUPP;
+    }
+    counters.open = info.State == tcpinfo::Established || info.State == tcpinfo::CloseWait;
+    counters.bytesOut = info.BytesOut;
+    counters.bytesRetransmitted = info.BytesRetrans;
+    counters.bytesInFlight = info.BytesInFlight;
+    counters.sendWindow = info.SndWnd;
+    counters.maxSegment = info.Mss;
+    return 0;
+}
+
+// How a system without SIO_TCP_INFO (Windows before 10 version 1703, wine) answers it.
+bool statisticsMissing(int error)
+{
+    return error == WSAEOPNOTSUPP || error == WSAEINVAL;
+}
+
+// Waits until `until` for the peer's bytes or the cancel; once the peer has finished, its end
+// would wake select at once, so then for the time alone. WSAETIMEDOUT when `until` has come.
+int pauseForAcknowledgement(SOCKET socket, bool peerFinished, Clock::time_point until, const UploadCancel* cancel)
+{
+    if (!peerFinished) {
+        return waitUntilReadable(socket, until, cancel);
+    }
+    if (cancel != nullptr && cancel->cancelled()) {
+        return WSA_OPERATION_ABORTED;
+    }
+    std::this_thread::sleep_until(until);
+    return WSAETIMEDOUT;
+}
+
+// Looks at the connection's TCP statistics until they show all `sentBytes` acknowledged, reading
+// and dropping what the peer sends meanwhile; no event tells of an acknowledgement. Nothing when
+// the system keeps no such statistics.
+std::optional<int> pollUntilAcknowledged(SOCKET socket, std::size_t sentBytes, Clock::time_point deadline,
+                                         const UploadCancel* cancel)
+{
+    std::chrono::microseconds slice = FirstAcknowledgementSlice;
+    bool peerFinished = false;
+    for (bool firstLook = true;; firstLook = false) {
+        // A reset shows as recv's error; one that passes unseen leaves the connection closed, which
+        // the statistics never count as acknowledged.
+        if (const int error = dropIncoming(socket, peerFinished); error != 0) {
+            return error;
+        }
+        TcpSendCounters counters;
+        if (const int error = readSendCounters(socket, counters); error != 0) {
+            if (firstLook && statisticsMissing(error)) {
+                return std::nullopt;
+            }
+            return error;
+        }
+        if (allBytesAcknowledged(counters, sentBytes)) {
+            return 0;
+        }
+        const int waited =
+            pauseForAcknowledgement(socket, peerFinished, std::min(deadline, Clock::now() + slice), cancel);
+        if (waited != 0 && waited != WSAETIMEDOUT) {
+            return waited;
+        }
+        if (Clock::now() >= deadline) {
+            return WSAETIMEDOUT;
+        }
+        slice = std::min(slice * 2, LastAcknowledgementSlice);
+    }
+}
+
+// Where the statistics are missing: the request is ended with an orderly shutdown and the wait
+// lasts until the peer ends its side too, for by then its TCP has had every byte before our end.
+// A peer that keeps the connection open past the request runs into the deadline, bytes and all.
+int drainAfterShutdown(SOCKET socket, Clock::time_point deadline, const UploadCancel* cancel)
+{
+    if (::shutdown(socket, SD_SEND) != 0) {
+        return ::WSAGetLastError();
+    }
+    bool peerFinished = false;
+    for (;;) {
+        if (const int error = dropIncoming(socket, peerFinished); error != 0 || peerFinished) {
+            return error;
+        }
+        if (const int error = waitUntilReadable(socket, deadline, cancel); error != 0) {
+            return error;
+        }
+    }
+}
+
 // One send takes at most what its int length can say.
 int sendLength(std::string_view bytes)
 {
@@ -224,25 +334,17 @@ public:
         return 0;
     }
 
-    // Winsock tells nothing of acknowledged bytes that wine also answers (SIO_TCP_INFO is Windows
-    // 10's own), so the request is ended with an orderly shutdown and the wait lasts until the
-    // peer ends its side too: by then its TCP has had every byte before our end.
-    int awaitAcknowledged(SocketHandle socket, std::chrono::milliseconds timeout, const UploadCancel* cancel) override
+    // The TCP statistics where the system keeps them: the connection stays as the device leaves
+    // it, open or not. Elsewhere the shutdown and drain, which needs the device to close.
+    int awaitAcknowledged(SocketHandle socket, std::size_t sentBytes, std::chrono::milliseconds timeout,
+                          const UploadCancel* cancel) override
     {
         const SOCKET s = winsockOf(socket);
         const auto deadline = Clock::now() + timeout;
-        if (::shutdown(s, SD_SEND) != 0) {
-            return ::WSAGetLastError();
+        if (const std::optional<int> outcome = pollUntilAcknowledged(s, sentBytes, deadline, cancel)) {
+            return *outcome;
         }
-        bool peerFinished = false;
-        for (;;) {
-            if (const int error = dropIncoming(s, peerFinished); error != 0 || peerFinished) {
-                return error;
-            }
-            if (const int error = waitUntilReadable(s, deadline, cancel); error != 0) {
-                return error;
-            }
-        }
+        return drainAfterShutdown(s, deadline, cancel);
     }
 
     void close(SocketHandle socket) override { ::closesocket(winsockOf(socket)); }

@@ -95,6 +95,30 @@ INSTANTIATE_TEST_SUITE_P(
                       EarlyWriter{"NormalWindowSlowReader260KiB", 0, 0, 260 * 1024, 200us}),
     [](const ::testing::TestParamInfo<EarlyWriter>& param) { return std::string(param.param.name); });
 
+TEST(Delivery, DeviceThatKeepsTheConnectionOpenAfterItsReplyGetsItsSuccess)
+{
+    if (!testsupport::acknowledgementsVisible()) {
+        GTEST_SKIP() << "this system tells of the acknowledgement only through the device's close";
+    }
+    // A device that answers the whole request and keeps the connection alive, even past the end of
+    // the client's side: only the acknowledgement can tell the upload that it has every byte.
+    const std::vector<FormField> fields = fieldsOfSize(64);
+    const std::string request = buildPostRequest(Loopback, Path, fields);
+    RecordingDevice::Options options;
+    options.behaviour = RecordingDevice::Behaviour::HoldAfterEnd;
+    options.reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: keep-alive\r\n\r\nOK";
+    options.replyAfter = request.size();
+    RecordingDevice device(options);
+    RecordingStatusSink sink;
+
+    const bool failed = postWebPage(Loopback, device.port(), Path, fields, sink);
+
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(sink.entries(), SuccessLines);
+    ASSERT_TRUE(device.waitForConnections(1));
+    EXPECT_TRUE(device.connections().at(0).bytes == request);
+}
+
 TEST(Delivery, DeviceThatNeverTakesTheBytesFailsTheSendWithinTheBound)
 {
     // The request fits in this side's send buffer, so every send call succeeds; the device's tiny

@@ -2,7 +2,7 @@
 # Builds the Debian package from an existing build folder, checks it with lintian and the desktop
 # validators, unpacks it into a scratch root (nothing is installed into the machine) and starts the
 # program there the way its menu entry says, under Xvfb inside a private network namespace, until
-# the "Korvel Updater" window shows.
+# the "Korvel Updater" window shows; korvel-send, installed beside it, must answer --version there.
 #
 #   KORVEL_BUILD_DIR   build folder to package (default: build/ at the top of the tree)
 #   KORVEL_SCREENSHOT  if set, a PNG of the screen with the window on it is written there
@@ -169,6 +169,15 @@ for picture in cadelle.ico logo.png; do
   [ -f "$scratch$workdir/$picture" ] || fail "$picture is missing from $workdir"
 done
 
+# The console program beside the window, with its own man page. --version connects to nothing; it
+# still runs in a private namespace, as everything of this program does here.
+send="$scratch/usr/bin/korvel-send"
+[ -x "$send" ] || fail "the package holds no /usr/bin/korvel-send"
+[ -f "$scratch/usr/share/man/man1/korvel-send.1.gz" ] || fail "korvel-send has no man page in the package"
+version="$("$root/scripts/in-private-netns.sh" "$send" --version)" || fail "korvel-send --version failed"
+[ "$version" = "korvel-send $(dpkg-deb -f "$deb" Version)" ] ||
+  fail "korvel-send --version says \"$version\", the package is $(dpkg-deb -f "$deb" Version)"
+
 if ! "$root/scripts/in-private-netns.sh" "$here/$(basename "${BASH_SOURCE[0]}")" --launch-in-namespace \
      "$work" "$scratch$workdir" "${command[@]}" 2>"$work/launch.log"; then
   cat "$work/launch.log" >&2
@@ -176,4 +185,5 @@ if ! "$root/scripts/in-private-netns.sh" "$here/$(basename "${BASH_SOURCE[0]}")"
 fi
 
 echo "PASS 50-package: $(basename "$deb") has no lintian errors or hardening notes," \
-     "its menu entry and metainfo validate, and the entry opens the \"$window_name\" window"
+     "its menu entry and metainfo validate, the entry opens the \"$window_name\" window," \
+     "and korvel-send answers as $version"

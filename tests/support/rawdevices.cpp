@@ -63,11 +63,14 @@ void RecordingDevice::serve(SocketHandle connection)
         return;
     case Behaviour::NeverRead: held_.push_back(connection); return;
     case Behaviour::Record:
-    case Behaviour::ResetAfterFirstRead: break;
+    case Behaviour::ResetAfterFirstRead:
+    case Behaviour::HoldAfterEnd: break;
     }
     RecordedConnection recorded = record(connection);
     if (options_.behaviour == Behaviour::ResetAfterFirstRead) {
         standin::resetAndClose(connection);
+    } else if (options_.behaviour == Behaviour::HoldAfterEnd) {
+        held_.push_back(connection);
     } else {
         standin::closeSocket(connection);
     }

@@ -36,6 +36,7 @@ public:
         ResetAtOnce,          // reset (SO_LINGER 0) right after accepting, nothing read
         ResetAfterFirstRead,  // one read, then a reset
         NeverRead,            // hold the connection open unread until the device stops
+        HoldAfterEnd,         // read until the client ends its side, then hold the connection open
     };
 
     struct Options {

@@ -25,6 +25,11 @@ std::vector<int> startupFailureErrors();
 // Shrinks a connected socket's send buffer, so that a large text goes out over many partial sends.
 void shrinkSendBuffer(SocketHandle socket, int bytes);
 
+// Whether the system tells how much of what a connection sent is acknowledged while it stays open
+// (POSIX: always; Windows: where it answers SIO_TCP_INFO, which wine does not). Where it does not,
+// an upload learns of the acknowledgement only from the device's close.
+bool acknowledgementsVisible();
+
 namespace standin {
 
 // Holds the socket library for as long as it lives (WSAStartup on Windows; nothing on POSIX): the

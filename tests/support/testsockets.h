@@ -5,6 +5,7 @@
 // time-out, or reaches into the connected socket.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -91,12 +92,13 @@ public:
         return real_.sendAll(socket, bytes, sendTimeout.value_or(timeout), cancel);
     }
 
-    int awaitAcknowledged(SocketHandle socket, std::chrono::milliseconds timeout, const UploadCancel* cancel) override
+    int awaitAcknowledged(SocketHandle socket, std::size_t sentBytes, std::chrono::milliseconds timeout,
+                          const UploadCancel* cancel) override
     {
         calls.emplace_back("acknowledged");
         requestedTimeouts.push_back(timeout);
         announceWait("acknowledged");
-        return real_.awaitAcknowledged(socket, acknowledgementTimeout.value_or(timeout), cancel);
+        return real_.awaitAcknowledged(socket, sentBytes, acknowledgementTimeout.value_or(timeout), cancel);
     }
 
     void close(SocketHandle socket) override

@@ -23,6 +23,11 @@ std::vector<int> startupFailureErrors()
     return {ENETDOWN};
 }
 
+bool acknowledgementsVisible()
+{
+    return true;
+}
+
 void shrinkSendBuffer(SocketHandle socket, int bytes)
 {
     if (::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) != 0) {

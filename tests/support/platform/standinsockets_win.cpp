@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+#include "devicelink/platform/tcpinfo_win.h"
+
 namespace testsupport {
 
 const int ConnectionRefusedError = WSAECONNREFUSED;
@@ -67,6 +69,22 @@ void bindTo(SOCKET s, const sockaddr_in& endpoint, const std::string& what)
 }
 
 }  // namespace
+
+// Asks for the statistics of a connection on loopback, as the upload does.
+bool acknowledgementsVisible()
+{
+    const standin::SocketLibrary library;
+    const SocketHandle listener = standin::listenOn("127.0.0.1", 0, 1);
+    const SocketHandle connection = standin::connectTo("127.0.0.1", standin::boundPort(listener));
+    DWORD version = tcpinfo::Version0;
+    tcpinfo::InfoV0 info{};
+    DWORD filled = 0;
+    const int asked = ::WSAIoctl(winsockOf(connection), tcpinfo::ControlCode, &version, sizeof version, &info,
+                                 sizeof info, &filled, nullptr, nullptr);
+    standin::closeSocket(connection);
+    standin::closeSocket(listener);
+    return asked == 0 && filled >= tcpinfo::SizeNeeded;
+}
 
 void shrinkSendBuffer(SocketHandle socket, int bytes)
 {
