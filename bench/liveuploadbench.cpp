@@ -383,6 +383,34 @@ std::vector<Figure> measureSuccessCost()
     return {ratio, cost};
 }
 
+// One status line into the window's own box, as the window writes each line
+// of an upload, and the same with the repaint it causes.
+Figure measureStatusLine()
+{
+    ShownWindow shown;
+    const QString line = QStringLiteral("Connecting to Korvel!!");
+    int written = 0;
+    auto write = [&](bool paint) {
+        if (++written % 11 == 0) {
+            shown.box->clear();  // a failure clears it after its eleventh line
+            QCoreApplication::processEvents();
+        }
+        const auto start = Clock::now();
+        string_to_textbox(line, shown.box, BLUE, false);
+        if (paint) {
+            QCoreApplication::processEvents();
+        }
+        return secondsSince(start);
+    };
+    const std::vector<std::vector<double>> times =
+        inTurns(SuccessRepetitions, 200, {[&] { return write(true); }, [&] { return write(false); }});
+    Figure figure{
+        "window: one status line into its box and its repaint, / 1 ms", over(times[0], 1e-3), std::nullopt, {}};
+    figure.detail = "the line and its repaint " + formatSeconds(summarise(times[0]).median) + ", the line alone " +
+                    formatSeconds(summarise(times[1]).median);
+    return figure;
+}
+
 }  // namespace
 
 std::vector<Figure> measureLiveUpload()
@@ -400,6 +428,7 @@ std::vector<Figure> measureLiveUpload()
         figures.push_back(std::move(figure));
     }
     figures.push_back(measureGatewayFailure());
+    figures.push_back(measureStatusLine());
     figures.push_back(measureStallOnSlowReaderThroughWindow());
     figures.push_back(measureStallOnSlowReaderOnUploadThread());
     figures.push_back(measureStallOnSilentDevice());
