@@ -217,8 +217,12 @@ def main():
 
         listener = Listener(pyatspi)
         app_process = subprocess.Popen([program], cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        app = application_named(pyatspi, "korvel-updater")
+        app = application_named(pyatspi, "korvel-updater", timeout=60)  # a sanitizer build on a busy machine starts slowly
         if app is None:
+            exited = app_process.poll()
+            if exited is not None:
+                raise RuntimeError("the program ended with status %d before it reached the accessibility bus: %s"
+                                   % (exited, app_process.stderr.read().decode(errors="replace")[-2000:]))
             raise RuntimeError("the program did not appear on the accessibility bus")
         window = None
         deadline = time.monotonic() + 20

@@ -30,18 +30,6 @@
 
 namespace {
 
-// Binding sends nothing: it only succeeds where the address is our own.
-bool deviceAddressIsLocal()
-{
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    ::inet_pton(AF_INET, std::string(DeviceAddress).c_str(), &address.sin_addr);
-    const bool bound = ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(probe);
-    return bound;
-}
-
 struct LogLine {
     QString text;
     QColor colour;
@@ -66,6 +54,26 @@ const std::vector<LogLine> SuccessTrace{
     {"Successful upload...run update now!!", Green},
 };
 
+// Everything standard output gets from an upload whose connect fails with
+// `error`; the box keeps the last two lines.
+std::vector<LogLine> connectFailureTrace(int error)
+{
+    const QString systemText = QString::fromLocal8Bit(std::strerror(error));
+    return {
+        {"Sending network login to Korvel ...", Blue},
+        {"Initializing connection to Korvel!!", Blue},
+        {"Validating connection to Korvel?", Blue},
+        {"Connecting to Korvel!!", Blue},
+        {"Failed to connect to Korvel!!", Red},
+        {"192.168.4.1", Black},
+        {systemText, Red},
+        {"Error sending LOGIN data to Korvel!!", Red},
+        {"Verify network connection and try again.", Blue},
+        {"Error uploading data ...324", Red},
+        {"Failed to connect to Korvel!! 192.168.4.1: " + systemText, Red},
+    };
+}
+
 std::string bytesOf(const std::vector<LogLine>& lines)
 {
     std::string text;
@@ -82,7 +90,7 @@ protected:
         if (!testsupport::inPrivateNetworkNamespace()) {
             GTEST_SKIP() << "needs a private network namespace; run the suite through scripts/test.sh";
         }
-        if (!deviceAddressIsLocal()) {
+        if (!testsupport::isAddressOfThisMachine(DeviceAddress)) {
             GTEST_SKIP() << DeviceAddress << " is not on loopback in this namespace";
         }
         window.show();
@@ -188,19 +196,7 @@ TEST_F(UploadThroughTheWindow, WithNoDeviceTheLogKeepsOnlyTheFailureLineAndItsCa
     type(QStringLiteral("HomeNet"), QStringLiteral("hunter2"));
     clickAndWait();
 
-    const std::vector<LogLine> trace{
-        {"Sending network login to Korvel ...", Blue},
-        {"Initializing connection to Korvel!!", Blue},
-        {"Validating connection to Korvel?", Blue},
-        {"Connecting to Korvel!!", Blue},
-        {"Failed to connect to Korvel!!", Red},
-        {"192.168.4.1", Black},
-        {QString::fromLocal8Bit(std::strerror(ECONNREFUSED)), Red},
-        {"Error sending LOGIN data to Korvel!!", Red},
-        {"Verify network connection and try again.", Blue},
-        {"Error uploading data ...324", Red},
-        {"Failed to connect to Korvel!! 192.168.4.1: " + QString::fromLocal8Bit(std::strerror(ECONNREFUSED)), Red},
-    };
+    const std::vector<LogLine> trace = connectFailureTrace(ECONNREFUSED);
     EXPECT_EQ(output.text(), bytesOf(trace));
     EXPECT_EQ(logLines(), std::vector<LogLine>(trace.end() - 2, trace.end())) << "the failure line, then its cause";
     EXPECT_EQ(output.text().find("hunter2"), std::string::npos);
@@ -334,19 +330,7 @@ TEST_F(UploadThroughTheWindow, WhileTheDeviceNeverAnswersTheWindowStaysLiveAndTa
     waitForUploadToEnd();
     EXPECT_EQ(window.cursor().shape(), Qt::ArrowCursor);
 
-    const std::vector<LogLine> trace{
-        {"Sending network login to Korvel ...", Blue},
-        {"Initializing connection to Korvel!!", Blue},
-        {"Validating connection to Korvel?", Blue},
-        {"Connecting to Korvel!!", Blue},
-        {"Failed to connect to Korvel!!", Red},
-        {"192.168.4.1", Black},
-        {QString::fromLocal8Bit(std::strerror(ETIMEDOUT)), Red},
-        {"Error sending LOGIN data to Korvel!!", Red},
-        {"Verify network connection and try again.", Blue},
-        {"Error uploading data ...324", Red},
-        {"Failed to connect to Korvel!! 192.168.4.1: " + QString::fromLocal8Bit(std::strerror(ETIMEDOUT)), Red},
-    };
+    const std::vector<LogLine> trace = connectFailureTrace(ETIMEDOUT);
     QTest::qWait(100);  // a second upload, had one been queued, would have begun by now
     EXPECT_EQ(output.text(), bytesOf(trace)) << "complete, in order, and only once";
     EXPECT_EQ(logLines(), std::vector<LogLine>(trace.end() - 2, trace.end()));

@@ -29,18 +29,6 @@
 
 namespace {
 
-// Binding sends nothing: it only succeeds where the address is our own.
-bool deviceAddressIsLocal()
-{
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    ::inet_pton(AF_INET, std::string(DeviceAddress).c_str(), &address.sin_addr);
-    const bool bound = ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(probe);
-    return bound;
-}
-
 class AtTheDeviceAddress : public testing::Test {
 protected:
     void SetUp() override
@@ -48,7 +36,7 @@ protected:
         if (!testsupport::inPrivateNetworkNamespace()) {
             GTEST_SKIP() << "needs a private network namespace; run the suite through scripts/test.sh";
         }
-        if (!deviceAddressIsLocal()) {
+        if (!testsupport::isAddressOfThisMachine(DeviceAddress)) {
             GTEST_SKIP() << DeviceAddress << " is not on loopback in this namespace";
         }
     }

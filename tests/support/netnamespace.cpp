@@ -1,8 +1,13 @@
 #include "tests/support/netnamespace.h"
 
+#include <arpa/inet.h>
 #include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -41,6 +46,20 @@ bool inPrivateNetworkNamespace()
         return false;
     }
     return hasOnlyLoopback();
+}
+
+bool isAddressOfThisMachine(std::string_view ipv4)
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) {
+        return false;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    const bool parsed = ::inet_pton(AF_INET, std::string(ipv4).c_str(), &address.sin_addr) == 1;
+    const bool bound = parsed && ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    return bound;
 }
 
 }  // namespace testsupport
