@@ -52,18 +52,6 @@ constexpr std::size_t LargeUpload = 8u << 20;
 const QString SuccessLine = QStringLiteral("Successful upload...run update now!!");
 const QString FailureLine = QStringLiteral("Error uploading data ...324");
 
-// Binding sends nothing: it only succeeds where the address is our own.
-bool deviceAddressIsLocal()
-{
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    ::inet_pton(AF_INET, std::string(DeviceAddress).c_str(), &address.sin_addr);
-    const bool bound = ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(probe);
-    return bound;
-}
-
 sockaddr_in deviceEndpoint()
 {
     sockaddr_in endpoint{};
@@ -415,7 +403,7 @@ Figure measureStatusLine()
 
 std::vector<Figure> measureLiveUpload()
 {
-    if (!testsupport::inPrivateNetworkNamespace() || !deviceAddressIsLocal()) {
+    if (!testsupport::inPrivateNetworkNamespace() || !testsupport::isAddressOfThisMachine(DeviceAddress)) {
         std::printf(
             "(skipped: needs a private network namespace with %s on loopback; run it through "
             "scripts/in-private-netns.sh)\n",
