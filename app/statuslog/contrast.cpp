@@ -1,30 +1,13 @@
 #include "app/statuslog/contrast.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
-// x to the power 2.4 for x in (0, 1], as x² times the fifth root of x², the
-// root by Newton's method from 1, which only falls towards it: plain
-// arithmetic, where std::pow pages in tables of libm that the program uses
-// nowhere else.
-double powerTwoPointFour(double x)
-{
-    const double square = x * x;
-    double root = 1.0;
-    for (;;) {
-        const double fourth = (root * root) * (root * root);
-        const double next = (4.0 * root + square / fourth) / 5.0;
-        if (next >= root) {
-            return square * root;
-        }
-        root = next;
-    }
-}
-
 double linearChannel(double srgb)
 {
-    return srgb <= 0.04045 ? srgb / 12.92 : powerTwoPointFour((srgb + 0.055) / 1.055);
+    return srgb <= 0.04045 ? srgb / 12.92 : std::pow((srgb + 0.055) / 1.055, 2.4);
 }
 
 // Black and white reach the same contrast against a luminance of about 0.179.
