@@ -22,6 +22,7 @@
 
 #include "app/tests/windowfixture.h"
 #include "tests/qtmain/stdoutcapture.h"
+#include "tests/support/netnamespace.h"
 
 namespace {
 
@@ -567,9 +568,14 @@ struct BrowserCase {
     const char* address;
 };
 
-// Qt's offscreen platform has no browser to start: openUrl answers false.
+// Qt's offscreen platform has no browser to start: openUrl answers false. Where
+// a platform did start one, it would open the device's page: only in a private
+// network namespace.
 TEST_F(ShownWindow, WhenNoBrowserStartsARedLineNamesTheAddressToOpenByHand)
 {
+    if (!testsupport::inPrivateNetworkNamespace()) {
+        GTEST_SKIP() << "needs a private network namespace; run the suite through scripts/test.sh";
+    }
     const std::vector<BrowserCase> cases{
         {"helpButton", "https://www.korvel.com/support"},
         {"button6", "http://192.168.4.1/update"},
