@@ -214,16 +214,21 @@ Figure measureStallOnSilentDevice()
     return figure;
 }
 
+// A device at the device address that takes the request in small reads
+// with a pause between them.
+testsupport::RecordingDevice::Options slowReaderAtTheDevice()
+{
+    testsupport::RecordingDevice::Options options = testsupport::RecordingDevice::atDeviceAddress();
+    options.readSize = SlowReadSize;
+    options.readPause = SlowReadPause;
+    return options;
+}
+
 // The largest upload the window takes: both boxes at their bound, in
 // letters whose UTF-8 is 3 bytes and goes out as 9.
 Figure measureStallOnSlowReaderThroughWindow()
 {
-    testsupport::RecordingDevice::Options options;
-    options.address = std::string(DeviceAddress);
-    options.port = DevicePort;
-    options.readSize = SlowReadSize;
-    options.readPause = SlowReadPause;
-    testsupport::RecordingDevice device(options);
+    testsupport::RecordingDevice device(slowReaderAtTheDevice());
     const QString longest(65536, QChar(0x4E2D));
     ShownWindow shown(longest, longest);
     std::vector<double> stalls;
@@ -246,12 +251,7 @@ Figure measureStallOnSlowReaderThroughWindow()
 // it, its lines narrated into a real status box.
 Figure measureStallOnSlowReaderOnUploadThread()
 {
-    testsupport::RecordingDevice::Options options;
-    options.address = std::string(DeviceAddress);
-    options.port = DevicePort;
-    options.readSize = SlowReadSize;
-    options.readPause = SlowReadPause;
-    testsupport::RecordingDevice device(options);
+    testsupport::RecordingDevice device(slowReaderAtTheDevice());
     QTextEdit box;
     box.show();
     bool finished = false;
@@ -328,10 +328,7 @@ Figure measureGatewayFailure()
 
 std::vector<Figure> measureSuccessCost()
 {
-    testsupport::RecordingDevice::Options options;
-    options.address = std::string(DeviceAddress);
-    options.port = DevicePort;
-    testsupport::RecordingDevice device(options);
+    testsupport::RecordingDevice device(testsupport::RecordingDevice::atDeviceAddress());
     ShownWindow shown;
     const std::string request =
         buildPostRequest(std::string(DeviceAddress), std::string(UploadPath),

@@ -204,10 +204,7 @@ std::string expectedRequest(const std::string& ssid, const std::string& pass)
 TEST_P(TheRealProgram, KeepsWorkingWhateverItsStandardOutputAndEveryUploadArrives)
 {
     const OutputSetUp& setUp = GetParam();
-    testsupport::RecordingDevice::Options options;
-    options.address = std::string(DeviceAddress);
-    options.port = DevicePort;
-    testsupport::RecordingDevice device(options);
+    testsupport::RecordingDevice device(testsupport::RecordingDevice::atDeviceAddress());
 
     int ends[2];
     ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);

@@ -157,10 +157,7 @@ protected:
 
 TEST_F(UploadThroughTheWindow, TypedFieldsReachTheDeviceAndRunOpensItsUpdatePage)
 {
-    testsupport::RecordingDevice::Options options;
-    options.address = std::string(DeviceAddress);
-    options.port = DevicePort;
-    testsupport::RecordingDevice device(options);
+    testsupport::RecordingDevice device(testsupport::RecordingDevice::atDeviceAddress());
 
     const QString ssid = QStringLiteral("Caf\u00E9 \\ Net&=+%~");
     const QString pass = QStringLiteral("p\u00E4ss w\u20AC rd\\&=+%#\"'");
@@ -206,10 +203,7 @@ TEST_F(UploadThroughTheWindow, WithNoDeviceTheLogKeepsOnlyTheFailureLineAndItsCa
 TEST_F(UploadThroughTheWindow, LogGrowsAcrossUploadsUntilAFailureAndRunStaysEnabled)
 {
     {
-        testsupport::RecordingDevice::Options options;
-        options.address = std::string(DeviceAddress);
-        options.port = DevicePort;
-        testsupport::RecordingDevice device(options);
+        testsupport::RecordingDevice device(testsupport::RecordingDevice::atDeviceAddress());
 
         type(QStringLiteral("LongNetworkName"), QStringLiteral("first"));
         clickAndWait();
@@ -233,10 +227,7 @@ TEST_F(UploadThroughTheWindow, LogGrowsAcrossUploadsUntilAFailureAndRunStaysEnab
 
 TEST_F(UploadThroughTheWindow, EnterInThePasswordBoxSendsWhatWasTypedExactly)
 {
-    testsupport::RecordingDevice::Options options;
-    options.address = std::string(DeviceAddress);
-    options.port = DevicePort;
-    testsupport::RecordingDevice device(options);
+    testsupport::RecordingDevice device(testsupport::RecordingDevice::atDeviceAddress());
 
     const QString ssid = QStringLiteral("Caf\u00E9\u00A0Net\u2028x\u2029y");
     const QString pass = QStringLiteral(" pass\u00A0word ");
@@ -250,10 +241,7 @@ TEST_F(UploadThroughTheWindow, EnterInThePasswordBoxSendsWhatWasTypedExactly)
 
 TEST_F(UploadThroughTheWindow, LongPastedFieldsArriveWholeAndARefusedHugePasteChangesNothing)
 {
-    testsupport::RecordingDevice::Options options;
-    options.address = std::string(DeviceAddress);
-    options.port = DevicePort;
-    testsupport::RecordingDevice device(options);
+    testsupport::RecordingDevice device(testsupport::RecordingDevice::atDeviceAddress());
 
     const QString name(65536, QLatin1Char('n'));  // the longest text a box takes
     const QString pass(40000, QLatin1Char('p'));  // beyond the toolkit's default of 32,767

@@ -44,10 +44,7 @@ protected:
 
 TEST_F(AtTheDeviceAddress, DefaultDeviceIsTheWindowsTarget)
 {
-    testsupport::RecordingDevice::Options options;
-    options.address = std::string(DeviceAddress);
-    options.port = static_cast<std::uint16_t>(DevicePort);
-    testsupport::RecordingDevice device(options);
+    testsupport::RecordingDevice device(testsupport::RecordingDevice::atDeviceAddress());
 
     const clitest::ProgramResult result =
         clitest::runProgram(clitest::KorvelSend, {"--ssid", "HomeNet", "--password-stdin"}, "secret\n");

@@ -1,8 +1,19 @@
 #include "tests/support/rawdevices.h"
 
+#include <string>
 #include <utility>
 
+#include "devicelink/devicetarget.h"
+
 namespace testsupport {
+
+RecordingDevice::Options RecordingDevice::atDeviceAddress()
+{
+    Options options;
+    options.address = std::string(DeviceAddress);
+    options.port = static_cast<std::uint16_t>(DevicePort);
+    return options;
+}
 
 RecordingDevice::RecordingDevice() : RecordingDevice(Options{}) {}
 

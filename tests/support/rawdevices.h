@@ -50,6 +50,10 @@ public:
         std::chrono::microseconds readPause{0};  // before every read, to make a slow reader
     };
 
+    // Listening where the window uploads: the device address and port. Only
+    // for tests that run where that address is on loopback.
+    static Options atDeviceAddress();
+
     RecordingDevice();
     explicit RecordingDevice(Options options);
     ~RecordingDevice();
